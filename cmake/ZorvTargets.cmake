@@ -6,6 +6,13 @@ set(ZORV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-sty
 # zorv_library(NAME <name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 function(zorv_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    # A folder with headers only.
+    add_library(zorv_${ARG_NAME} INTERFACE)
+    target_include_directories(zorv_${ARG_NAME} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(zorv_${ARG_NAME} INTERFACE ${ARG_PUBLIC_DEPS})
+    return()
+  endif()
   add_library(zorv_${ARG_NAME} STATIC ${ARG_SOURCES})
   target_include_directories(zorv_${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(zorv_${ARG_NAME} PRIVATE ${ZORV_WARNINGS})

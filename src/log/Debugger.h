@@ -34,6 +34,8 @@ public:
     static void SetLogCallback(LogCallbackFn callback);
     static bool HasInit();
     static bool IsConsoleMode();
+    // Returns once every record queued so far is in its file (used before quitting and uploading).
+    static void Flush();
 
     static void Log(std::string_view message, bool write, bool isCallback);
     static void Log(std::string_view message, bool write = true) { Log(message, write, false); }

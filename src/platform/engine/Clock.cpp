@@ -40,9 +40,16 @@ Ticks RealLocalNow() {
     const auto sinceEpoch = system_clock::now().time_since_epoch();
     const int64_t ns = duration_cast<nanoseconds>(sinceEpoch).count();
     const time_t secs = static_cast<time_t>(ns / 1'000'000'000);
-    tm local{};
-    localtime_r(&secs, &local);
-    return kUnixEpochTicks + ns / 100 + static_cast<Ticks>(local.tm_gmtoff) * kTicksPerSecond;
+    // The zone offset is looked up once per second per thread: localtime_r takes a global lock.
+    thread_local time_t cachedSecond = -1;
+    thread_local long cachedOffset = 0;
+    if (secs != cachedSecond) {
+        tm local{};
+        localtime_r(&secs, &local);
+        cachedOffset = local.tm_gmtoff;
+        cachedSecond = secs;
+    }
+    return kUnixEpochTicks + ns / 100 + static_cast<Ticks>(cachedOffset) * kTicksPerSecond;
 }
 
 int64_t MonotonicTicks() {
