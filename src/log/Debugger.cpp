@@ -84,10 +84,12 @@ void AppendRecord(std::string& out, int logType, std::string_view str) {
 
 void Debugger::Enqueue(LogWriter* writer, int logType, std::string_view message) {
     if (!writer) return;
-    std::string record = writer->TakeBuffer();
+    // This thread's record buffer; the writer hands back a written one in exchange for it.
+    thread_local std::string record;
+    record.clear();
     if (record.capacity() < 256) record.reserve(256);
     AppendRecord(record, logType, message);
-    writer->writeLogToFile(std::move(record));
+    writer->writeLogToFile(record);
 }
 
 void Debugger::Init(const std::string& logPath, ErrorCallbackFn onError) {

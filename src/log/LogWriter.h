@@ -1,10 +1,10 @@
 #pragma once
 // LogWriter: appends records to one file on a thread of its own.
 //
-// Invariant: records of one file reach it in the order they were enqueued; the calling thread
-// only appends to the in-memory list, the writer thread does all file work and flushes after
-// every record. Written records' buffers are handed back to producers (TakeBuffer), so a warm
-// writer costs no allocation per record.
+// Invariant: records of one file reach it in the order they were enqueued. Logging threads only
+// link a record into a lock-free queue (one atomic exchange); the writer thread does all file
+// work and flushes after every pass over the queued records. Record buffers are reused per
+// logging thread, so a warm writer costs no allocation per record.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,14 +23,15 @@ public:
     void LogException(std::string_view record);
     void LogWarning(std::string_view record);
 
-    // Queues a record; takes ownership of the buffer.
-    void writeLogToFile(std::string&& str);
-    // An empty buffer for a new record, reused from a written one when possible.
-    std::string TakeBuffer();
+    // Queues a record. The caller's string is exchanged for a reused buffer (its old contents are
+    // unspecified), so a caller that formats into the same string every time allocates nothing
+    // once warm.
+    void writeLogToFile(std::string& str);
+    void writeLogToFile(std::string&& str) { writeLogToFile(str); }
 
     // Returns once every record queued before the call is in the file.
     void Flush();
-    // Closes the file and stops the thread; later records are dropped.
+    // Writes what is queued, closes the file and stops the thread; later records are dropped.
     void Release();
 
     const std::string& writeFile() const;

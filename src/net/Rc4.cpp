@@ -22,21 +22,22 @@ void Rc4::rc4_setup(rc4_state& state, const uint8_t* k, size_t length) {
     }
 }
 
-// One keystream byte; x and y live in registers for the whole buffer.
-#define ZORV_RC4_STEP(out)            \
-    do {                              \
-        x = (x + 1) & 0xFF;           \
-        const uint32_t a = m[x];      \
-        y = (y + a) & 0xFF;           \
-        const uint32_t b = m[y];      \
-        m[x] = b;                     \
-        m[y] = a;                     \
-        (out) = m[(a + b) & 0xFF];    \
+// One keystream byte; x and y live in byte registers for the whole buffer, so the index
+// arithmetic wraps by itself.
+#define ZORV_RC4_STEP(out)                                  \
+    do {                                                    \
+        x = static_cast<uint8_t>(x + 1);                    \
+        const uint32_t a = m[x];                            \
+        y = static_cast<uint8_t>(y + a);                    \
+        const uint32_t b = m[y];                            \
+        m[x] = b;                                           \
+        m[y] = a;                                           \
+        (out) = m[static_cast<uint8_t>(a + b)];             \
     } while (0)
 
 void Rc4::rc4_crypt(rc4_state& state, uint8_t* data, size_t length) {
-    uint32_t x = state.x;
-    uint32_t y = state.y;
+    uint8_t x = static_cast<uint8_t>(state.x);
+    uint8_t y = static_cast<uint8_t>(state.y);
     uint32_t* m = state.m;
     size_t i = 0;
     // Eight bytes of keystream are gathered into one word and applied with a single xor.
