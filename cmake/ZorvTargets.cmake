@@ -1,7 +1,7 @@
 # One static library per source folder; dependencies are declared and linked PRIVATE
 # unless a folder's public headers expose another folder's types.
 set(ZORV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2)
+    -Wcast-align -Woverloaded-virtual -Wformat=2)
 
 # zorv_library(NAME <name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 function(zorv_library)

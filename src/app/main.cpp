@@ -1,1 +1,47 @@
-int main() { return 0; }
+// zorv: the host's command line.
+//   zorv run --data DIR [--frames N | --seconds S] [--fps F]
+//   zorv demo [--data DIR]
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "app/ClientRun.h"
+#include "app/Demo.h"
+
+namespace {
+
+void PrintRun(const ClientRunResult& r, const std::string& dataDir) {
+    std::printf("zorv run: %lld frames in %.2f s (game time %.2f s), data folder %s, settings %s\n",
+                static_cast<long long>(r.frames), r.seconds, r.gameSeconds, dataDir.c_str(),
+                r.settingsSaved ? "saved" : "NOT saved");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"zorv: the Zorv game client host"};
+    app.require_subcommand(1);
+
+    ClientRunOptions run;
+    auto* runCmd = app.add_subcommand("run", "run the client's frame loop");
+    runCmd->add_option("--data", run.dataDir, "persistent data folder")->required();
+    auto* frames = runCmd->add_option("--frames", run.frames, "frames to run")->check(CLI::NonNegativeNumber);
+    auto* seconds = runCmd->add_option("--seconds", run.seconds, "seconds to run")->check(CLI::NonNegativeNumber);
+    frames->excludes(seconds);
+    runCmd->add_option("--fps", run.frameRate, "target frame rate (default 30)");
+
+    DemoOptions demo;
+    auto* demoCmd = app.add_subcommand("demo", "run the demo");
+    demoCmd->add_option("--data", demo.dataDir, "persistent data folder (default: a new temporary one)");
+
+    CLI11_PARSE(app, argc, argv);
+
+    if (*runCmd) {
+        const ClientRunResult result = RunClient(run);
+        PrintRun(result, run.dataDir);
+        return result.settingsSaved ? 0 : 1;
+    }
+    if (*demoCmd) return RunDemo(demo);
+    return 2;
+}

@@ -1,6 +1,7 @@
 #include "platform/engine/Clock.h"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -160,12 +161,23 @@ std::string Clock::ToText(Ticks localTicks) {
 }
 
 bool Clock::ParseText(const std::string& text, Ticks& out) {
-    int y, mo, d, h, mi, s;
-    char tail;
-    if (std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
-    if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
-        s > 59)
-        return false;
+    // "y/M/d H:mm:ss": six unsigned numbers with exactly these separators, nothing after.
+    int v[6];
+    const char separators[6] = {'/', '/', ' ', ':', ':', '\0'};
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (int i = 0; i < 6; ++i) {
+        const auto [next, ec] = std::from_chars(p, end, v[i]);
+        if (ec != std::errc() || next == p || *p == '-' || *p == '+') return false;
+        p = next;
+        if (i < 5) {
+            if (p == end || *p != separators[i]) return false;
+            ++p;
+        }
+    }
+    if (p != end) return false;
+    const int y = v[0], mo = v[1], d = v[2], h = v[3], mi = v[4], s = v[5];
+    if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
     const Ticks t = FromLocal(y, mo, d, h, mi, s);
     if (ToParts(t).day != d) return false;  // 2026/2/30 and the like
     out = t;
