@@ -32,7 +32,8 @@ public:
     static std::string persistentDataPath();
     static void SetPersistentDataPath(const std::string& path);
 
-    // The package's files folder (empty until the package loader sets it).
+    // The installed package file, a zip whose "assets/" entries are the packaged files (empty
+    // until the package is opened).
     static std::string packagePath();
     static void SetPackagePath(const std::string& path);
 
