@@ -1,6 +1,7 @@
 // zorv: the host's command line.
 //   zorv run --data DIR [--frames N | --seconds S] [--fps F]
 //   zorv demo [--data DIR]
+//   zorv pack CONTENT --out DIR
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "app/ClientRun.h"
 #include "app/Demo.h"
+#include "app/pack/Packer.h"
 
 namespace {
 
@@ -35,6 +37,11 @@ int main(int argc, char** argv) {
     auto* demoCmd = app.add_subcommand("demo", "run the demo");
     demoCmd->add_option("--data", demo.dataDir, "persistent data folder (default: a new temporary one)");
 
+    PackOptions pack;
+    auto* packCmd = app.add_subcommand("pack", "pack a content folder into a package and a content-server folder");
+    packCmd->add_option("CONTENT", pack.contentDir, "content folder")->required();
+    packCmd->add_option("--out", pack.outDir, "output folder")->required();
+
     CLI11_PARSE(app, argc, argv);
 
     if (*runCmd) {
@@ -43,5 +50,6 @@ int main(int argc, char** argv) {
         return result.settingsSaved ? 0 : 1;
     }
     if (*demoCmd) return RunDemo(demo);
+    if (*packCmd) return RunPack(pack);
     return 2;
 }

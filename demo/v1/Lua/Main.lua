@@ -1,0 +1,55 @@
+-- Lua.Main: the demo game's entry module. The host runs it once its script archive is open, binds
+-- the globals below by name, then calls StartLuaGame.
+local Game = require "Lua.Game"
+
+-- Script objects behind script-backed components, by class name ("UI.Login" -> Lua/UI/Login.lua).
+function NewLuaObject(className)
+    local class = require("Lua." .. className)
+    return class.New()
+end
+
+function DispatchServerMsg(payload)
+    Game.OnServerMessage(payload)
+end
+
+function GetLanguage(key)
+    return Game.Text(key)
+end
+
+function GetGatewayUrl()
+    return Game.GATEWAY_URL
+end
+
+function GetGatewayUrl2()
+    return Game.GATEWAY_URL
+end
+
+-- The gateway file the update flow downloaded, as the configuration JSON.
+function GetGatewayStr(codeVersion)
+    return Game.GatewayConfig(codeVersion)
+end
+
+function NativeCallback(name, arg)
+    Game.Log("native callback " .. tostring(name) .. " " .. tostring(arg))
+end
+
+function StartBGM()
+    Game.Log("background music")
+end
+
+function LoadResourceFinished(name)
+    Game.Log("loaded " .. tostring(name))
+end
+
+function DownloadFileFinished(name)
+    Game.Log("downloaded " .. tostring(name))
+end
+
+function StartLuaGame()
+    Game.Log("StartLuaGame: demo " .. Game.VERSION)
+    Game.Start()
+end
+
+function EndGame()
+    Game.Log("EndGame")
+end

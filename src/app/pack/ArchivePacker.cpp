@@ -1,0 +1,91 @@
+#include "app/pack/ArchivePacker.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "app/pack/PackError.h"
+#include "base/LzmaContainer.h"
+#include "net/Rc4.h"
+
+namespace {
+
+constexpr uint32_t kFileMode = 0100644;  // regular file, rw-r--r--
+
+std::string ZipMessage(zip_t* archive) { return zip_error_strerror(zip_get_error(archive)); }
+
+// What libzip leaves out for an archive without entries: the end of central directory alone.
+std::vector<uint8_t> EmptyZip() {
+    std::vector<uint8_t> out(22, 0);
+    out[0] = 'P';
+    out[1] = 'K';
+    out[2] = 5;
+    out[3] = 6;
+    return out;
+}
+
+std::vector<uint8_t> ReadSource(zip_source_t* source) {
+    if (zip_source_open(source) < 0) throw PackError("zip: cannot read the written archive");
+    struct Closer {
+        zip_source_t* s;
+        ~Closer() { zip_source_close(s); }
+    } closer{source};
+    std::vector<uint8_t> out;
+    uint8_t chunk[65536];
+    zip_int64_t n;
+    while ((n = zip_source_read(source, chunk, sizeof chunk)) > 0) out.insert(out.end(), chunk, chunk + n);
+    if (n < 0) throw PackError("zip: cannot read the written archive");
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ArchivePacker::Zip(std::vector<ZipEntry> entries) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    if (entries.empty()) return EmptyZip();
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer) throw PackError(std::string("zip: ") + zip_error_strerror(&error));
+    std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(buffer, &zip_source_free);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (!archive) throw PackError(std::string("zip: ") + zip_error_strerror(&error));
+    zip_source_keep(buffer);  // the written bytes are read back from it after zip_close
+
+    for (const auto& entry : entries) {
+        zip_source_t* data = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+        const zip_int64_t index = data ? zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            const std::string message = ZipMessage(archive);
+            if (data) zip_source_free(data);
+            zip_discard(archive);
+            throw PackError("zip: entry \"" + entry.name + "\": " + message);
+        }
+        const auto i = static_cast<zip_uint64_t>(index);
+        if (zip_set_file_compression(archive, i, entry.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, entry.store ? 0 : 9) < 0 ||
+            zip_file_set_dostime(archive, i, kDosTime, kDosDate, 0) < 0 ||
+            zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, kFileMode << 16) < 0) {
+            const std::string message = ZipMessage(archive);
+            zip_discard(archive);
+            throw PackError("zip: entry \"" + entry.name + "\": " + message);
+        }
+    }
+    if (zip_close(archive) < 0) {
+        const std::string message = ZipMessage(archive);
+        zip_discard(archive);
+        throw PackError("zip: " + message);
+    }
+    return ReadSource(buffer);
+}
+
+std::vector<uint8_t> ArchivePacker::PackArchive(std::vector<ZipEntry> entries) {
+    const std::vector<uint8_t> zipped = Zip(std::move(entries));
+    std::string error;
+    auto packed = Base::LzmaContainer::Encode(zipped, &error);
+    if (!packed) throw PackError("LZMA container: " + error);
+    Rc4::ApplyDefaultKey(packed->data(), packed->size());
+    return std::move(*packed);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// PackageWriter: the package, a zip whose "manifest.json" gives the application's identity and
+// whose "assets/" entries are the packaged files:
+//
+//   assets/root.txt, assets/setting.txt          at the top of the package folder
+//   assets/<root>NewResourceList.ab              the list the package was built with
+//   assets/<root>paths.ab, assets/<root>info.dat when there are package names / a bundle key
+//   assets/<root><packaged name>                 every resource in the install set or not optional
+//
+// Packaged entries are stored uncompressed so that a bundle can be read in place from the
+// package. With a bundle key, packaged bundles (not raw files, not the archives) are
+// RC4-enciphered with it; the content server keeps the plain files the list's CRCs describe.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/pack/ListWriter.h"
+
+struct ContentFolder;
+
+class PackageWriter {
+public:
+    PackageWriter() = delete;
+    static std::vector<uint8_t> Package(const ContentFolder& content, const std::vector<PackedResource>& resources,
+                                        const std::vector<uint8_t>& list,
+                                        const std::optional<std::vector<uint8_t>>& paths);
+};

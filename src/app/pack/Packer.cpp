@@ -1,0 +1,123 @@
+#include "app/pack/Packer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#include "app/pack/ArchivePacker.h"
+#include "app/pack/BundleWriter.h"
+#include "app/pack/BundlePlanner.h"
+#include "app/pack/ContentFolder.h"
+#include "app/pack/ListWriter.h"
+#include "app/pack/PackError.h"
+#include "app/pack/PackageWriter.h"
+#include "app/pack/ServerFolderWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPackageFile = "package.zpk";
+constexpr const char* kServerFolder = "server";
+constexpr const char* kServerPlatform = "Android";
+
+std::vector<ZipEntry> ArchiveEntries(const std::vector<ContentFile>& files) {
+    std::vector<ZipEntry> entries;
+    for (const auto& f : files) entries.push_back({f.name, f.bytes, false});
+    return entries;
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) throw PackError(path.parent_path().string() + ": cannot be created: " + ec.message());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw PackError(path.string() + ": cannot be written");
+}
+
+bool IsInside(const fs::path& inner, const fs::path& outer) {
+    const auto rel = inner.lexically_relative(outer);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+// Moves the staged outputs over the previous ones; the staging folder is removed either way.
+void Publish(const fs::path& out, const fs::path& staging) {
+    std::error_code ec;
+    for (const char* name : {kPackageFile, kServerFolder}) {
+        fs::remove_all(out / name, ec);
+        if (ec) throw PackError((out / name).string() + ": cannot replace the previous output: " + ec.message());
+        fs::rename(staging / name, out / name, ec);
+        if (ec) throw PackError((out / name).string() + ": cannot be written: " + ec.message());
+    }
+}
+
+void Pack(const PackOptions& options) {
+    std::error_code ec;
+    const fs::path contentDir = fs::weakly_canonical(options.contentDir, ec);
+    if (ec) throw PackError(options.contentDir + ": " + ec.message());
+    const fs::path outDir = fs::weakly_canonical(options.outDir, ec);
+    if (ec) throw PackError(options.outDir + ": " + ec.message());
+    // Output inside the content would be read back as content by the next pack.
+    if (outDir == contentDir || IsInside(outDir, contentDir)) {
+        throw PackError(options.outDir + ": the output folder must not lie inside the content folder");
+    }
+
+    const ContentFolder content = ContentFolder::Read(contentDir);
+    std::vector<PackedResource> resources;
+    for (auto& plan : BundlePlanner::Plan(content)) {
+        PackedResource r;
+        switch (plan.kind) {
+            case ResourceKind::Bundle: r.bytes = BundleWriter::Build(content, plan); break;
+            case ResourceKind::RawFile: r.bytes = content.assets.at(plan.name); break;
+            case ResourceKind::ScriptArchive: r.bytes = ArchivePacker::PackArchive(ArchiveEntries(content.scripts)); break;
+            case ResourceKind::DataArchive: r.bytes = ArchivePacker::PackArchive(ArchiveEntries(content.dataTables)); break;
+        }
+        r.plan = std::move(plan);
+        resources.push_back(std::move(r));
+    }
+    ServerFolderWriter::PlaceCombined(content.combined, resources);
+    const std::vector<uint8_t> list = ListWriter::ResourceList(resources);
+    const auto paths = ListWriter::ResourcePaths(resources);
+    const std::vector<uint8_t> package = PackageWriter::Package(content, resources, list, paths);
+    const auto serverFiles = ServerFolderWriter::Files(content, resources, list);
+
+    fs::create_directories(outDir, ec);
+    if (ec) throw PackError(options.outDir + ": cannot be created: " + ec.message());
+    const fs::path staging = outDir / (".pack-" + std::to_string(::getpid()));
+    fs::remove_all(staging, ec);
+    try {
+        WriteFile(staging / kPackageFile, package);
+        fs::create_directories(staging / kServerFolder / kServerPlatform, ec);
+        for (const auto& [name, bytes] : serverFiles) WriteFile(staging / kServerFolder / kServerPlatform / name, bytes);
+        Publish(outDir, staging);
+    } catch (...) {
+        fs::remove_all(staging, ec);
+        throw;
+    }
+    fs::remove_all(staging, ec);
+
+    size_t packaged = 0;
+    for (const auto& r : resources) packaged += r.plan.packaged ? 1 : 0;
+    std::printf("zorv pack: %zu resources (%zu packaged) from %s into %s\n", resources.size(), packaged,
+                contentDir.c_str(), outDir.c_str());
+}
+
+}  // namespace
+
+int RunPack(const PackOptions& options) {
+    try {
+        Pack(options);
+        return 0;
+    } catch (const PackError& e) {
+        std::fprintf(stderr, "zorv pack: error: %s\n", e.what());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zorv pack: error: %s\n", e.what());
+    }
+    return 1;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// zorv pack CONTENT --out DIR: a content folder (see ContentFolder.h) into what the client and the
+// content server read.
+//
+//   DIR/package.zpk        the package (PackageWriter.h)
+//   DIR/server/Android/    the content server's folder (ServerFolderWriter.h)
+//
+// Call flow: ContentFolder::Read -> BundlePlanner::Plan -> bundle and archive bytes ->
+// ServerFolderWriter::PlaceCombined -> ListWriter -> PackageWriter / ServerFolderWriter -> files.
+// Everything is made in memory first: a content folder with an error writes nothing at all.
+// The outputs are first written to a staging folder inside DIR and then moved over the previous
+// ones, so DIR never holds a mix of two packs. The same content gives the same bytes.
+#include <string>
+
+struct PackOptions {
+    std::string contentDir;
+    std::string outDir;
+};
+
+// 0 on success; otherwise the error was printed to stderr and nothing outside DIR was touched.
+int RunPack(const PackOptions& options);

@@ -1,0 +1,75 @@
+#include "app/pack/ServerFolderWriter.h"
+
+#include <algorithm>
+#include <climits>
+#include <set>
+
+#include "app/pack/ContentFolder.h"
+#include "app/pack/PackError.h"
+#include "base/FileHelper.h"
+#include "base/LzmaContainer.h"
+#include "resources/ResourceManager.h"
+
+namespace {
+
+std::string ServedName(const PlannedResource& r) { return r.key + (r.suffix.empty() ? ".ab" : r.suffix); }
+
+}  // namespace
+
+void ServerFolderWriter::PlaceCombined(const std::vector<ContentCombined>& groups,
+                                       std::vector<PackedResource>& resources) {
+    std::set<std::string> taken = {kVersionFile, kListFile, "patchs.txt"};
+    for (const auto& r : resources) taken.insert(ServedName(r.plan));
+    for (const auto& group : groups) {
+        if (!taken.insert(group.name).second) {
+            throw PackError("combined file \"" + group.name + "\": the server folder already has a file of that name");
+        }
+        int64_t offset = 0;
+        for (const auto& name : group.resources) {
+            PackedResource* member = nullptr;
+            for (auto& r : resources) {
+                if (r.plan.name == name) member = &r;
+            }
+            if (!member) {
+                throw PackError("combined file \"" + group.name + "\": \"" + name +
+                                "\" is no resource (name a bundle by its first asset, a file, or a packed archive)");
+            }
+            if (!member->rootname.empty()) {
+                throw PackError("combined file \"" + group.name + "\": \"" + name + "\" is already in \"" +
+                                member->rootname + "\"");
+            }
+            const int64_t end = offset + static_cast<int64_t>(member->bytes.size());
+            if (end > INT32_MAX) throw PackError("combined file \"" + group.name + "\" grows past 2 GiB");
+            member->rootname = group.name;
+            member->startpos = static_cast<int32_t>(offset);
+            member->endpos = static_cast<int32_t>(end);
+            offset = end;
+        }
+    }
+}
+
+std::map<std::string, std::vector<uint8_t>> ServerFolderWriter::Files(const ContentFolder& content,
+                                                                      const std::vector<PackedResource>& resources,
+                                                                      const std::vector<uint8_t>& list) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    const std::string version =
+        content.clientVersion + " " + std::to_string(FileHelper::GetCrc(list)) + " " + content.versionText;
+    files[kVersionFile].assign(version.begin(), version.end());
+
+    std::string error;
+    auto packedList = Base::LzmaContainer::Encode(list, &error);
+    if (!packedList) throw PackError("LZMA container of the resource list: " + error);
+    files[kListFile] = std::move(*packedList);
+
+    std::map<std::string, std::vector<const PackedResource*>> combined;
+    for (const auto& r : resources) {
+        files[ServedName(r.plan)] = r.bytes;
+        if (!r.rootname.empty()) combined[r.rootname].push_back(&r);
+    }
+    for (auto& [name, members] : combined) {
+        std::vector<uint8_t>& out = files[name];
+        std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->startpos < b->startpos; });
+        for (const auto* m : members) out.insert(out.end(), m->bytes.begin(), m->bytes.end());
+    }
+    return files;
+}

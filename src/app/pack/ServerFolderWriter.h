@@ -1,0 +1,37 @@
+#pragma once
+// ServerFolderWriter: the content server's folder, the one the client's resource URL points at
+// (the gateway's resource URL + "Android/").
+//
+//   newversion.txt       client version, CRC-32 of the list, version text (single spaces)
+//   NewResourceList.ab   the resource list as an LZMA container (the CRC is the decompressed list's)
+//   <key><suffix>        one file per resource, ".ab" for bundles; no two-character folder
+//   <combined name>      optional: resources back to back, each at [startpos, endpos) as listed
+//
+// Combined groups are placed before the list is written, since the list carries their ranges.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/pack/ListWriter.h"
+
+struct ContentCombined;
+struct ContentFolder;
+
+class ServerFolderWriter {
+public:
+    ServerFolderWriter() = delete;
+
+    // Sets rootname, startpos and endpos of every resource a group names. PackError for a name
+    // that is no resource, a resource in two groups, a file name the folder already uses, or a
+    // combined file past the 2 GiB that int32 offsets reach.
+    static void PlaceCombined(const std::vector<ContentCombined>& groups, std::vector<PackedResource>& resources);
+
+    // The folder's files by name.
+    static std::map<std::string, std::vector<uint8_t>> Files(const ContentFolder& content,
+                                                             const std::vector<PackedResource>& resources,
+                                                             const std::vector<uint8_t>& list);
+
+    static constexpr const char* kVersionFile = "newversion.txt";
+    static constexpr const char* kListFile = "NewResourceList.ab";
+};
