@@ -1,0 +1,74 @@
+#pragma once
+// Read access to a zip archive, on disk or in memory, for bundles, the package and the expansion
+// file; and the "archive path" forms that name a file inside one of them.
+//
+// Only safe entry names are listed: no "..", no absolute path, no backslash, no NUL, no empty
+// component; other entries are skipped (logged once per archive), so nothing outside can be named
+// through them. Every read checks the entry's size against a cap before allocating and then reads
+// at most that many bytes, so a forged size in the directory cannot exhaust memory.
+//
+// One archive is used by one thread at a time (the package guards its own); different archives
+// on different threads are fine.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+class ZipArchive {
+public:
+    static constexpr uint64_t kDefaultMaxEntrySize = uint64_t{256} << 20;
+
+    struct Entry {
+        std::string name;   // as stored
+        std::string lower;  // lower-cased, for case-insensitive lookups
+        uint64_t size = 0;  // as the directory claims
+        uint64_t index = 0;
+    };
+
+    // Null with *error set for a missing file, a corrupt archive or one that cannot be read.
+    static std::unique_ptr<ZipArchive> OpenFile(const std::string& path, std::string* error);
+    static std::unique_ptr<ZipArchive> OpenMemory(std::vector<uint8_t> bytes, std::string* error);
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    // Exact name first, then ignoring case; null if none.
+    const Entry* Find(std::string_view name) const;
+    // The whole entry; false with *error for a size over the cap, a short read or a bad checksum.
+    bool Read(const Entry& entry, std::vector<uint8_t>& out, std::string* error,
+              uint64_t maxSize = kDefaultMaxEntrySize) const;
+
+    static bool IsSafeEntryName(std::string_view name);
+
+    // Reads what `path` names: a plain file (from `offset` on), or an entry inside an archive,
+    // written "archive!entry" (the package form, e.g. "/x/base.zpk!assets/a.ab") or
+    // "archive/entry" where a leading part of the path is an archive file (the expansion form).
+    // At most maxSize bytes; false with *error otherwise.
+    static bool ReadPath(const std::string& path, uint64_t offset, uint64_t maxSize, std::vector<uint8_t>& out,
+                         std::string* error);
+    // A stable name for the file or entry `path` points at (the archive's absolute path and the
+    // entry's name), for telling whether two paths name the same file.
+    static std::string Identity(const std::string& path);
+
+    // A new archive holding these entries, written the same way every time: entries sorted by
+    // name, one fixed timestamp, deflated. Empty with *error for an unsafe or repeated name.
+    struct NewEntry {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    };
+    static std::vector<uint8_t> Write(std::vector<NewEntry> entries, std::string* error);
+
+private:
+    struct Handle;
+    explicit ZipArchive(std::unique_ptr<Handle> handle);
+    void Index();
+
+    std::unique_ptr<Handle> handle_;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace engine

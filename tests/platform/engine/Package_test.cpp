@@ -1,0 +1,124 @@
+#include <zip.h>
+
+#include "BundleTestSupport.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/Package.h"
+#include "platform/engine/TextAsset.h"
+#include "platform/engine/ZipArchive.h"
+#include "support/TempDir.h"
+
+using namespace engine;
+using namespace enginetest;
+
+namespace {
+
+class PackageTest : public BundleTest {
+protected:
+    void TearDown() override {
+        Package::Close();
+        Application::SetPackagePath("");
+        BundleTest::TearDown();
+    }
+    std::vector<uint8_t> Bundle(const std::string& bundleName) {
+        AssetBundleBuilder b(bundleName);
+        EXPECT_TRUE(b.AddTextAsset("Assets/GameResources/root.txt", bundleName));
+        return b.Build();
+    }
+    std::string WriteZip(const std::string& file, std::vector<ZipArchive::NewEntry> entries) {
+        std::string error;
+        const std::vector<uint8_t> bytes = ZipArchive::Write(std::move(entries), &error);
+        EXPECT_FALSE(bytes.empty()) << error;
+        testsupport::WriteFile(dir / file, std::string(bytes.begin(), bytes.end()));
+        return (dir / file).string();
+    }
+    static ZipArchive::NewEntry Manifest(const std::string& json) { return {"manifest.json", Bytes(json)}; }
+    testsupport::TempDir dir;
+};
+
+TEST_F(PackageTest, OpenSetsIdentityAndServesAssets) {
+    const std::string path = WriteZip("base.zpk", {Manifest(R"({"identifier": "a.b.c", "versionName": "2.1.0", "versionCode": 57})"),
+                                                   {"assets/GameResources/Root.TXT", Bytes("/GameResources/")},
+                                                   {"assets/GameResources/ui.ab", Bundle("ui")},
+                                                   {"lib/native.so", Bytes("elf")}});
+    auto package = Package::Open(path);
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(Package::Current(), package);
+    EXPECT_EQ(Application::identifier(), "a.b.c");
+    EXPECT_EQ(Application::version(), "2.1.0");
+    EXPECT_EQ(Application::versionCode(), 57);
+    EXPECT_EQ(Application::packagePath(), package->path());
+    EXPECT_TRUE(package->Exists("gameresources/root.txt"));  // names ignore case
+    EXPECT_FALSE(package->Exists("native.so"));                // outside assets/
+    EXPECT_EQ(package->Read("GameResources/Root.TXT"), Bytes("/GameResources/"));
+    EXPECT_EQ(package->Read("GameResources/none"), std::nullopt);
+    EXPECT_EQ(package->AssetNames().size(), 2u);
+
+    // Bundles inside the package load through the "package!assets/name" path, at once or not.
+    auto bundle = AssetBundle::LoadFromFile(package->EntryPath("GameResources/ui.ab"));
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->LoadAsset<TextAsset>("root.txt")->text(), "ui");
+    EXPECT_EQ(AssetBundle::LoadFromFile(package->EntryPath("GameResources/UI.AB")), nullptr);  // the same file
+    bundle->Unload(false);
+    auto request = AssetBundle::LoadFromFileAsync(package->path() + "!assets/GameResources/ui.ab");
+    ASSERT_NE(request, nullptr);
+    ASSERT_TRUE(WaitDone(*request));
+    EXPECT_NE(request->assetBundle(), nullptr);
+    EXPECT_EQ(AssetBundle::LoadFromFile(package->EntryPath("GameResources/missing.ab")), nullptr);
+}
+
+TEST_F(PackageTest, BadPackagesChangeNothing) {
+    Application::SetIdentifier("before");
+    testsupport::WriteFile(dir / "text.zpk", "not a zip");
+    const struct {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"missing", (dir / "none.zpk").string()},
+        {"not a zip", (dir / "text.zpk").string()},
+        {"no manifest", WriteZip("a.zpk", {{"assets/x", Bytes("x")}})},
+        {"manifest not JSON", WriteZip("b.zpk", {Manifest("{")})},
+        {"no version code", WriteZip("c.zpk", {Manifest(R"({"identifier": "x", "versionName": "1"})")})},
+        {"negative version code", WriteZip("d.zpk", {Manifest(R"({"identifier": "x", "versionName": "1", "versionCode": -3})")})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Package::Open(c.path), nullptr) << c.what;
+        EXPECT_EQ(Application::identifier(), "before") << c.what;
+    }
+    EXPECT_EQ(Package::Current(), nullptr);
+}
+
+TEST_F(PackageTest, ExpansionFilePathsReachTheirEntries) {
+    std::filesystem::create_directories(dir / "Android/obb/a.b.c");
+    const std::string obb = WriteZip("Android/obb/a.b.c/main.57.a.b.c.obb", {{"GameResources/hud.ab", Bundle("hud")}});
+    auto bundle = AssetBundle::LoadFromFile(obb + "/GameResources/hud.ab");
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->bundleName(), "hud");
+    EXPECT_EQ(AssetBundle::LoadFromFile(obb + "!GameResources/hud.ab"), nullptr);  // the same entry, loaded
+    EXPECT_EQ(AssetBundle::LoadFromFile(obb + "/GameResources/../GameResources/hud.ab"), nullptr);
+}
+
+TEST_F(PackageTest, UnsafeEntryNamesAreNeverServed) {
+    // Written with the zip library directly: our own writer refuses such names.
+    const std::string path = (dir / "evil.zpk").string();
+    int code = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(z, nullptr);
+    const std::string manifest = R"({"identifier": "x", "versionName": "1", "versionCode": 1})";
+    const char* names[] = {"manifest.json", "assets/../escape.txt", "/abs.txt", "assets\\win.txt", "assets/ok.txt"};
+    for (const char* name : names) {
+        zip_source_t* src = zip_source_buffer(z, manifest.data(), manifest.size(), 0);
+        ASSERT_GE(zip_file_add(z, name, src, 0), 0) << name;
+    }
+    ASSERT_EQ(zip_close(z), 0);
+    auto package = Package::Open(path);
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(package->AssetNames(), (std::vector<std::string>{"ok.txt"}));
+    EXPECT_FALSE(package->Exists("../escape.txt"));
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_FALSE(ZipArchive::ReadPath(path + "!assets/../escape.txt", 0, 1 << 20, out, &error));
+    EXPECT_FALSE(ZipArchive::ReadPath(path + "!/abs.txt", 0, 1 << 20, out, &error));
+    EXPECT_TRUE(ZipArchive::ReadPath(path + "!assets/ok.txt", 0, 1 << 20, out, &error)) << error;
+}
+
+}  // namespace
