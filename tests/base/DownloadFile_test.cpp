@@ -7,8 +7,8 @@
 #include "log/Debugger.h"
 #include "platform/engine/Console.h"
 #include "support/TempDir.h"
-#include "update/DownloadFile.h"
-#include "update/Downloader.h"
+#include "base/DownloadFile.h"
+#include "base/Downloader.h"
 
 namespace {
 

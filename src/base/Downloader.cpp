@@ -1,4 +1,4 @@
-#include "update/Downloader.h"
+#include "base/Downloader.h"
 
 namespace Base {
 

@@ -1,4 +1,4 @@
-#include "update/DownloadFile.h"
+#include "base/DownloadFile.h"
 
 #include <filesystem>
 #include <system_error>
