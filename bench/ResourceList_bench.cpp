@@ -50,10 +50,7 @@ ZORV_BENCH(resource_list) {
 
     auto& manager = Base::ResourceManager::Instance();
     manager.LoadPackageSettings();
-    const double ours0 = bench::TimePerCall([&] { manager.LoadResourceList(); }, 0.5, 5);
-    const double dat = bench::TimePerCall([&] { auto l = Base::ResourceManager::LoadResourceDatas(path); }, 0.5, 5);
     const double ours = bench::TimePerCall([&] { manager.LoadResourceList(); }, 0.5, 5);
-    std::printf("ours0 %.1f datas %.1f ours %.1f\n", ours0*1e3, dat*1e3, ours*1e3);
     if (!manager.ResourceList() || manager.ResourceList()->resources_size() != kEntries) {
         throw std::runtime_error("the list did not load whole");
     }
@@ -64,8 +61,12 @@ ZORV_BENCH(resource_list) {
             if (!parsed.ParseFromIstream(&in)) throw std::runtime_error("parse failed");
         },
         0.5, 5);
+    // The list file operation alone (read, parse, entry filter), without the reverse dependency map.
+    const double datas = bench::TimePerCall([&] { auto list = Base::ResourceManager::LoadResourceDatas(path); }, 0.5, 5);
     bench::Report("ResourceManager.LoadResourceList 100k entries", ours * 1e3, "protobuf ParseFromIstream", anchor * 1e3,
                   "ms", bench::Kind::Cost);
+    bench::Report("ResourceManager.LoadResourceDatas 100k entries", datas * 1e3, "protobuf ParseFromIstream",
+                  anchor * 1e3, "ms", bench::Kind::Cost);
     char text[64];
     std::snprintf(text, sizeof text, "%.2f (ours / bare parse)", ours / anchor);
     bench::Note("LoadResourceList cost ratio", text);

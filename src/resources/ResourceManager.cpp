@@ -1,0 +1,467 @@
+// ResourceManager: package settings, Init, the lists, packaged and raw files, optional downloads.
+//
+// Call flow at start-up: construction -> LoadPackageSettings (root, data folder, decode key);
+// Init -> LoadStreamingResourceList, "paths.ab", repair mode or new-client detection (both copy the
+// packaged list over the current one), LoadResourceList, then the essential-resource check, which
+// asks GetOptionalNeedDownladList for every essential resource.
+#include "resources/ResourceManager.h"
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "base/FileHelper.h"
+#include "log/Debugger.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/AssetBundle.h"
+#include "platform/engine/StoredSettings.h"
+#include "resources/AssertBundleAsyncLoader.h"
+#include "resources/GoogleObbPath.h"
+#include "resources/NewResourceDataExtension.h"
+#include "resources/ObbAssetLoad.h"
+#include "resources/ProtocolResources.pb.h"
+#include "resources/ResourceFiles.h"
+#include "resources/StreamingAssetLoad.h"
+#include "base/Downloader.h"
+
+namespace fs = std::filesystem;
+
+namespace Base {
+namespace {
+
+constexpr const char* kListName = "NewResourceList.ab";
+constexpr const char* kPathsName = "paths.ab";
+constexpr const char* kInfoName = "info.dat";
+constexpr const char* kRootName = "root.txt";
+constexpr uint32_t kNoEdge = 0xFFFFFFFFu;
+constexpr size_t kMaxPackagedFile = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+// Records one optional-download walk may visit; per-branch duplicates can otherwise grow
+// exponentially with the depth of a list's shared dependencies.
+constexpr size_t kMaxDownloadWalk = 1u << 20;
+
+}  // namespace
+
+namespace ResourceFiles {
+
+std::optional<std::string> ReadWhole(std::istream& in, const std::string& name) {
+    std::string bytes;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        if (bytes.size() + static_cast<size_t>(in.gcount()) > kMaxPackagedFile) {
+            Debugger::LogException("Reading " + name + " failed: overflow, the file is larger than 2147483647 bytes");
+            return std::nullopt;
+        }
+        bytes.append(chunk, static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        Debugger::LogException("Reading " + name + " failed");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+}  // namespace ResourceFiles
+
+namespace {
+
+using ResourceFiles::ReadWhole;
+
+std::optional<std::string> ReadPlainFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return ReadWhole(in, path);
+}
+
+bool FileExists(const std::string& path) { return ResourceFiles::Exists(path); }
+
+// Writes beside the target and renames over it, so the target is never half written.
+bool ReplaceFile(const std::string& target, const std::string& bytes) {
+    std::error_code ec;
+    const fs::path folder = fs::path(target).parent_path();
+    if (!folder.empty()) fs::create_directories(folder, ec);
+    const std::string temp = target + ".copy";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            Debugger::LogError("Writing " + temp + " failed");
+            out.close();
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        Debugger::LogError("Replacing " + target + " failed: " + ec.message());
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+bool IsSafeRoot(std::string_view streamingPath) {
+    if (streamingPath.empty()) return true;
+    if (streamingPath.front() == '/' || streamingPath.find('\0') != std::string_view::npos) return false;
+    size_t start = 0;
+    while (start < streamingPath.size()) {
+        size_t end = streamingPath.find('/', start);
+        if (end == std::string_view::npos) end = streamingPath.size();
+        if (streamingPath.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+const char* TruthText(bool value) { return value ? "True" : "False"; }
+
+bool OnChain(const std::vector<std::string>& chain, std::string_view key) {
+    for (const std::string& k : chain) {
+        if (k == key) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- Start-up ----
+
+// What the client cannot start without: the first scenes, the script and data archives and the
+// windows of the launch and self-update screens.
+std::vector<std::string> ResourceManager::EssentialResourceNames() {
+    const std::string scene(engine::AssetBundle::kSceneExtension);
+    const std::string objectTemplate(engine::AssetBundle::kTemplateExtension);
+    return {
+        "Login" + scene,
+        "GameMain" + scene,
+        "UI" + scene,
+        "Install/Unpackage/Lua.bin",
+        "Install/Unpackage/Data.bin",
+        "UI/Install/LaunchWindow" + objectTemplate,
+        "UI/Install/SelfUpdateWindow" + objectTemplate,
+        "UI/Install/MessageBox/MessageBoxWindow" + objectTemplate,
+        "UI/Install/GameState" + objectTemplate,
+        "Install/ResourceClientShaders" + objectTemplate,
+        "UI/BG/LoginBG" + objectTemplate,
+        "UI/Install/Button.controller",
+    };
+}
+
+ResourceManager::ResourceManager() { LoadPackageSettings(); }
+
+ResourceManager::~ResourceManager() = default;
+
+void ResourceManager::LoadPackageSettings() {
+    PackagedRoot root = DefaultRoot();
+    if (StreamingAssetLoad::ExistsFile(kRootName)) {
+        if (auto stream = StreamingAssetLoad::GetFile(kRootName)) {
+            if (auto text = ReadWhole(*stream, kRootName)) root = ParseRootText(*text);
+        }
+        // The root prefixes entry names and the local key file's path: it must stay a plain
+        // relative folder name.
+        if (!IsSafeRoot(root.streamingPath)) {
+            Debugger::LogError("root.txt names an unusable root \"" + root.root.substr(0, 80) + "\"; using " +
+                               std::string(kDefaultRoot));
+            root = DefaultRoot();
+        }
+    }
+    StreamingRootPath = root.root;
+    StreamingPath = root.streamingPath;
+    DataPath = engine::Application::persistentDataPath() + "/files/";
+    Debugger::Log("dataPath : " + DataPath);
+    Debugger::Log("streamingPath : " + StreamingPath);
+    Debugger::Log("obbPath : " + GoogleObbPath::GetMainObbPath());
+
+    _decodeKey.clear();
+    if (HasStreamingFile(kInfoName)) {
+        if (auto stream = GetStreamingFile(kInfoName)) {
+            if (auto bytes = ReadWhole(*stream, kInfoName)) _decodeKey.assign(bytes->begin(), bytes->end());
+        }
+    }
+    // A plain key file next to the working folder wins: development runs key a package without
+    // rebuilding it.
+    const std::string localKey = StreamingPath + kInfoName;
+    if (FileExists(localKey)) {
+        if (auto bytes = ReadPlainFile(localKey)) _decodeKey.assign(bytes->begin(), bytes->end());
+    }
+}
+
+bool ResourceManager::Init() {
+    LoadStreamingResourceList();
+    _streamingResourcePaths.reset();
+    if (HasStreamingFile(kPathsName)) {
+        if (auto stream = GetStreamingFile(kPathsName)) _streamingResourcePaths = LoadResourcePaths(*stream);
+    }
+
+    auto& settings = engine::StoredSettings::Instance();
+    const std::string currentList = DataPath + kListName;
+    _isFixGameClient = settings.GetInt("FIX_GAME_CLIENT", 0) == 1;
+    if (_isFixGameClient) {
+        Debugger::LogError("Run to fix game client!!");
+        CopyStreamingFile(kListName, currentList);
+    } else {
+        const float storedVersion = settings.GetFloat("CLIENT_CODE_VERSION", -1.0f);
+        const int storedCode = settings.GetInt("NATIVE_VERSION_CODE", -1);
+        const int packageCode = GoogleObbPath::GetApkVerCode();
+        const bool newVersion = std::fabs(storedVersion - CodeVersion) > 0.01f || storedCode != packageCode;
+        Debugger::Log(std::string("newVersion : ") + TruthText(newVersion));
+        if (newVersion) {
+            std::error_code ec;
+            fs::create_directories(DataPath, ec);
+            CopyStreamingFile(kListName, currentList);
+            settings.SetFloat("CLIENT_CODE_VERSION", CodeVersion);
+            settings.SetInt("NATIVE_VERSION_CODE", packageCode);
+            settings.Save();
+        }
+    }
+
+    LoadResourceList();
+    if (_isFixGameClient) return true;
+
+    for (const std::string& name : EssentialResourceNames()) {
+        const std::string key = GetResourceKey(name);
+        bool failed = false;
+        if (key.empty()) {
+            Debugger::LogError("ResouceManager Init fail!");
+            failed = true;
+        } else if (!GetOptionalNeedDownladList(key).empty()) {
+            Debugger::LogError("ResouceManager Init fail 2!");
+            failed = true;
+        }
+        if (failed) {
+            settings.SetInt("FIX_GAME_CLIENT", 1);
+            settings.Save();
+            return false;
+        }
+    }
+    return true;
+}
+
+void ResourceManager::LoadStreamingResourceList() {
+    _streamingResourceList.reset();
+    if (auto stream = GetStreamingFile(kListName)) _streamingResourceList = LoadResourceDatas(*stream);
+    if (_streamingResourceList) {
+        Debugger::Log("Streaming Resource count : " + std::to_string(_streamingResourceList->resources_size()));
+    } else {
+        Debugger::LogError("StreamingResourceList load fail!!!");
+    }
+}
+
+void ResourceManager::LoadResourceList() {
+    const std::string path = DataPath + kListName;
+    // The reverse map views the old list's keys: drop it before the list goes.
+    _assetBundlesReferences.clear();
+    _dependentEdges.clear();
+    _resourceList = LoadResourceDatas(path);
+    if (!_resourceList || _resourceList->resources().empty()) {
+        CopyStreamingFile(kListName, path);
+        _resourceList = LoadResourceDatas(path);
+    }
+    if (_resourceList) {
+        Debugger::Log("Resource count : " + std::to_string(_resourceList->resources_size()));
+    } else {
+        Debugger::LogError("ResourceList load fail!!!");
+    }
+    RebuildDependents();
+}
+
+size_t ResourceManager::KeyHash::operator()(std::string_view key) const noexcept {
+    // Keys are MD5 digits: their first sixteen are as good a hash as any of the whole.
+    if (key.size() >= 16) {
+        uint64_t a = 0;
+        uint64_t b = 0;
+        std::memcpy(&a, key.data(), 8);
+        std::memcpy(&b, key.data() + 8, 8);
+        return static_cast<size_t>((a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull >> 7);
+    }
+    return std::hash<std::string_view>()(key);
+}
+
+void ResourceManager::RebuildDependents() {
+    _assetBundlesReferences.clear();
+    _dependentEdges.clear();
+    if (!_resourceList) return;
+    _assetBundlesReferences.reserve(static_cast<size_t>(_resourceList->resources_size()));
+    for (const auto& [key, data] : _resourceList->resources()) {
+        for (const std::string& dependency : data.depends()) {
+            const auto edge = static_cast<uint32_t>(_dependentEdges.size());
+            _dependentEdges.push_back({std::string_view(key), kNoEdge});
+            const auto [chain, added] = _assetBundlesReferences.try_emplace(std::string_view(dependency), EdgeChain{edge, edge});
+            if (!added) {
+                _dependentEdges[chain->second.last].next = edge;
+                chain->second.last = edge;
+            }
+        }
+    }
+}
+
+std::string ResourceManager::GetResourceKey(std::string_view name) const {
+    if (!_resourceList) return {};
+    std::string key = ResourceKeyOf(name);
+    if (key.empty() || !_resourceList->resources().contains(key)) return {};
+    return key;
+}
+
+const NewResourceData* ResourceManager::GetResourceData(std::string_view key) const {
+    if (!_resourceList) return nullptr;
+    const auto& resources = _resourceList->resources();
+    const auto found = resources.find(std::string(key));
+    return found == resources.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string_view> ResourceManager::GetDependents(std::string_view key) const {
+    std::vector<std::string_view> out;
+    const auto found = _assetBundlesReferences.find(key);
+    if (found == _assetBundlesReferences.end()) return out;
+    for (uint32_t e = found->second.first; e != kNoEdge; e = _dependentEdges[e].next) {
+        out.push_back(_dependentEdges[e].dependent);
+    }
+    return out;
+}
+
+bool ResourceManager::HasDependents(std::string_view key) const { return _assetBundlesReferences.contains(key); }
+
+// ---- Packaged and raw files ----
+
+std::unique_ptr<std::istream> ResourceManager::GetStreamingFile(std::string_view file) {
+    const std::string name = StreamingPath + std::string(file);
+    if (ObbAssetLoad::ExistsFile(name)) return ObbAssetLoad::GetFile(name);
+    return StreamingAssetLoad::GetFile(name);
+}
+
+bool ResourceManager::HasStreamingFile(std::string_view file, std::string_view key) {
+    std::string name(file);
+    if (!key.empty()) {
+        if (const ResourcePaths* paths = Instance()._streamingResourcePaths.get()) {
+            const auto found = paths->savepaths().find(std::string(key));
+            if (found != paths->savepaths().end()) name = found->second;
+        }
+    }
+    const std::string full = StreamingPath + name;
+    return ObbAssetLoad::ExistsFile(full) || StreamingAssetLoad::ExistsFile(full);
+}
+
+bool ResourceManager::CopyStreamingFile(std::string_view file, const std::string& dirFile) {
+    try {
+        std::error_code ec;
+        const fs::path folder = fs::path(dirFile).parent_path();
+        if (!folder.empty() && !fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
+        auto stream = GetStreamingFile(file);
+        if (!stream) return false;
+        auto bytes = ReadWhole(*stream, std::string(file));
+        if (!bytes) return false;
+        return ReplaceFile(dirFile, *bytes);
+    } catch (const std::exception& e) {
+        Debugger::LogException("CopyStreamingFile " + std::string(file) + " failed: " + e.what());
+        return false;
+    }
+}
+
+std::string ResourceManager::GetStreamingName(std::string_view key, std::string_view suffix) const {
+    if (_streamingResourcePaths) {
+        const auto found = _streamingResourcePaths->savepaths().find(std::string(key));
+        if (found != _streamingResourcePaths->savepaths().end()) return found->second;
+    }
+    return GetResourceFileName(key, suffix);
+}
+
+std::string ResourceManager::GetUnpackageResPath(std::string_view name, bool& isStreaming) const {
+    isStreaming = false;
+    const std::string key = GetResourceKey(name);
+    if (key.empty()) return {};
+    const NewResourceData& data = *GetResourceData(key);
+    if (!NewResourceDataExtension::IsUnpackage(data)) {
+        Debugger::LogError(std::string(name) + " is not Unpackage resource!! 1");
+        return {};
+    }
+    const std::string fileName = GetResourceFileName(key, data.suffix());
+    if (fileName.empty()) return {};
+    const std::string local = DataPath + fileName;
+    if (!_isFixGameClient && FileExists(local)) return local;
+    isStreaming = true;
+    return GetStreamingName(key, data.suffix());
+}
+
+// ---- Optional resources ----
+
+std::vector<DownloadFile> ResourceManager::GetOptionalNeedDownladList(std::string_view key) const {
+    std::vector<DownloadFile> out;
+    std::vector<std::string> chain;
+    size_t budget = kMaxDownloadWalk;
+    CollectDownloads(key, chain, budget, out);
+    return out;
+}
+
+void ResourceManager::CollectDownloads(std::string_view key, std::vector<std::string>& chain, size_t& budget,
+                                       std::vector<DownloadFile>& out) const {
+    const NewResourceData* data = GetResourceData(key);
+    if (!data) return;
+    if (budget == 0) return;
+    if (--budget == 0) {
+        Debugger::LogError("GetOptionalNeedDownladList: too many dependencies to list at " + std::string(key) +
+                           "; the list is cut");
+        return;
+    }
+    const std::string ext = data->suffix().empty() ? std::string(".ab") : data->suffix();
+    const std::string fileName = GetResourceFileName(key, ext);
+    if (fileName.empty()) return;
+    const std::string local = DataPath + fileName;
+    bool needed = true;
+    if (FileExists(local)) {
+        needed = FileHelper::GetFileCrc(local) != data->crc();
+    } else if (_streamingResourceList) {
+        const auto& streaming = _streamingResourceList->resources();
+        const auto packaged = streaming.find(std::string(key));
+        if (packaged != streaming.end() && HasStreamingFile(fileName, key)) needed = data->crc() != packaged->second.crc();
+    }
+    if (needed) {
+        const std::string name = std::string(key) + ext;
+        out.push_back(GetDownladFile(ResourceUrl + name, ResourceUrl2 + name, local, *data));
+    }
+
+    chain.emplace_back(key);
+    for (const std::string& dependency : data->depends()) {
+        if (OnChain(chain, dependency)) {
+            Debugger::LogError("Resource " + std::string(key) + " depends on " + dependency +
+                               ", which depends on it: dependency cycle cut");
+            continue;
+        }
+        if (chain.size() >= static_cast<size_t>(kMaxDependencyDepth)) {
+            Debugger::LogError("Resource " + std::string(key) + ": dependencies nested too deep, cut at " + dependency);
+            continue;
+        }
+        CollectDownloads(dependency, chain, budget, out);
+    }
+    chain.pop_back();
+}
+
+DownloadFile ResourceManager::GetDownladFile(const std::string& url, const std::string& url2,
+                                             const std::string& savePath, const NewResourceData& data) const {
+    DownloadFile file(url, url2, savePath, data.size(), data.crc(), false);
+    if (Downloader::downloadType.load() != 0 && !data.rootname().empty()) {
+        file.SetBigDownloadParam(ResourceUrl + data.rootname(), ResourceUrl2 + data.rootname(), data.startpos(),
+                                 data.endpos(), data.bigfile());
+    }
+    return file;
+}
+
+void ResourceManager::SetOptionalResourveLevel(int level) {
+    auto& settings = engine::StoredSettings::Instance();
+    const auto state = static_cast<uint32_t>(settings.GetInt("RESOURCE_OPTIONAL_STATE", 0));
+    const uint32_t bit = uint32_t{1} << ((static_cast<uint32_t>(level) - 1u) & 31u);
+    settings.SetInt("RESOURCE_OPTIONAL_STATE", static_cast<int>(state | bit));
+}
+
+}  // namespace Base
