@@ -1,0 +1,85 @@
+#pragma once
+// Shared by the launch tests: a hand-driven clock, a fresh persistent data folder and device
+// profile, the receiver object "NativeInterfaceHelper", and what the logging facade reported.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "launch/DeviceProfile.h"
+#include "launch/NativeInterfaceHelper.h"
+#include "log/Debugger.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/Clock.h"
+#include "platform/engine/Console.h"
+#include "platform/engine/FrameLoop.h"
+#include "platform/engine/SceneObject.h"
+#include "support/TempDir.h"
+
+namespace launchtest {
+
+inline constexpr int kError = 0;
+inline constexpr int kWarning = 2;
+inline constexpr int kLog = 3;
+inline constexpr int kException = 4;
+
+class LaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::Console::SetEcho(false);
+        engine::Clock::Instance().SetManual(true);
+        engine::Application::SetPersistentDataPath(temp.str());
+        natives::DeviceProfile::Set({});
+        Debugger::SetLogCallback([this](const std::string& message, const std::string&, int type) {
+            std::lock_guard<std::mutex> guard(lock_);
+            logs_.emplace_back(type, message);
+        });
+        receiver = NativeInterfaceHelper::CreateReceiver();
+        Frame();
+    }
+    void TearDown() override {
+        Frame();  // answers still queued go to this test's receiver
+        if (auto object = receiver->gameObject()) engine::Object::DestroyImmediate(object);
+        Debugger::SetLogCallback(nullptr);
+        NativeInterfaceHelper::SetScriptCallback(nullptr);
+        NativeInterfaceHelper::SetPhotoPickedHandler(nullptr);
+        natives::DeviceProfile::Set({});
+        engine::Application::SetPersistentDataPath("");
+    }
+
+    static void Frame() { engine::FrameLoop::Instance().RunFrame(0); }
+
+    // The messages of one type reported so far that contain `part`.
+    std::vector<std::string> Logged(int type, std::string_view part = {}) {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<std::string> found;
+        for (const auto& [t, m] : logs_) {
+            if (t == type && m.find(part) != std::string::npos) found.push_back(m);
+        }
+        return found;
+    }
+    void ClearLog() {
+        std::lock_guard<std::mutex> guard(lock_);
+        logs_.clear();
+    }
+
+    template <class Change>
+    static void ChangeProfile(Change change) {
+        natives::DeviceProfile profile = natives::DeviceProfile::Current();
+        change(profile);
+        natives::DeviceProfile::Set(std::move(profile));
+    }
+
+    testsupport::TempDir temp;
+    std::shared_ptr<NativeInterfaceHelper> receiver;
+
+private:
+    std::mutex lock_;
+    std::vector<std::pair<int, std::string>> logs_;
+};
+
+}  // namespace launchtest
