@@ -1,0 +1,191 @@
+#pragma once
+// A client for the Lua host tests: a data folder with a current resource list that names the two
+// packed archives, the archives written where the resource manager finds downloaded copies, the
+// logging facade wired to the watchdog as the boot wires it, and every log record captured.
+//
+// Archives are made by the content packer's own archive code (zip, LZMA container, RC4), or
+// built layer by layer to break one layer. Scripts report through the global note(...).
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/pack/ArchivePacker.h"
+#include "base/LzmaContainer.h"
+#include "log/Debugger.h"
+#include "lua/LuaManager.h"
+#include "net/Rc4.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/Clock.h"
+#include "platform/engine/Console.h"
+#include "platform/engine/FrameLoop.h"
+#include "platform/engine/MainThreadQueue.h"
+#include "platform/engine/StoredSettings.h"
+#include "platform/luabind/Environment.h"
+#include "resources/ProtocolResources.pb.h"
+#include "resources/ResourceManager.h"
+#include "support/TempDir.h"
+
+namespace luatest {
+
+using Files = std::map<std::string, std::string>;
+
+inline std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+inline std::string Text(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
+inline std::string Text(const std::optional<std::vector<uint8_t>>& b) { return b ? Text(*b) : "<nothing>"; }
+
+inline std::vector<ZipEntry> Entries(const Files& files) {
+    std::vector<ZipEntry> out;
+    for (const auto& [name, text] : files) out.push_back({name, Bytes(text)});
+    return out;
+}
+inline std::vector<uint8_t> Packed(const Files& files) { return ArchivePacker::PackArchive(Entries(files)); }
+// The last layer of a packed archive, over any bytes.
+inline std::vector<uint8_t> Enciphered(std::vector<uint8_t> bytes) {
+    Rc4::ApplyDefaultKey(bytes.data(), bytes.size());
+    return bytes;
+}
+inline std::vector<uint8_t> Container(const std::vector<uint8_t>& bytes) {
+    auto out = Base::LzmaContainer::Encode(bytes);
+    EXPECT_TRUE(out.has_value());
+    return out ? *out : std::vector<uint8_t>{};
+}
+
+// Every record the facade was given, from any thread.
+struct LogRecords {
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> records;  // Debugger log type, text
+
+    static LogRecords& Instance() {
+        static LogRecords* all = new LogRecords;
+        return *all;
+    }
+    void Add(int type, const std::string& text) {
+        std::lock_guard<std::mutex> guard(lock);
+        records.emplace_back(type, text);
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> guard(lock);
+        records.clear();
+    }
+    // Records of that type (0 error, 2 warning, 3 log, 4 exception).
+    std::vector<std::string> Of(int type) {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<std::string> out;
+        for (const auto& [t, text] : records) {
+            if (t == type) out.push_back(text);
+        }
+        return out;
+    }
+    std::string Last(int type) {
+        const auto all = Of(type);
+        return all.empty() ? std::string("<none>") : all.back();
+    }
+    bool Has(int type, const std::string& part) {
+        for (const std::string& text : Of(type)) {
+            if (text.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+inline std::vector<std::string>& Notes() {
+    static std::vector<std::string> notes;
+    return notes;
+}
+
+inline int Note(lua_State* L) {
+    std::string line;
+    for (int i = 1; i <= lua_gettop(L); ++i) {
+        if (i > 1) line += " ";
+        line += luaL_tolstring(L, i, nullptr);
+        lua_pop(L, 1);
+    }
+    Notes().push_back(line);
+    return 0;
+}
+
+class LuaClient : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static bool once = [] {
+            engine::MarkMainThread();
+            engine::Console::SetEcho(false);
+            engine::Clock::Instance().SetManual(true);
+            // The facade is set up once per process, as the boot does it.
+            static testsupport::TempDir logs;
+            Debugger::Init(logs.str(), [] { LuaManager::Instance().OnErrorLog(); });
+            Debugger::SetLogCallback([](const std::string& message, const std::string&, int type) {
+                LogRecords::Instance().Add(type, message);
+            });
+            LuaManager::Instance().AddEnvironmentSetup([](luabind::Environment& env) {
+                lua_register(env.state(), "note", &Note);
+            });
+            return true;
+        }();
+        (void)once;
+    }
+
+    void SetUp() override {
+        engine::Application::SetPersistentDataPath((dir_ / "persistent").string());
+        engine::Application::SetPackagePath((dir_ / "no-package.zpk").string());
+        engine::StoredSettings::Instance().Open((dir_ / "persistent").string());
+        engine::StoredSettings::Instance().DeleteAll();
+        Base::ResourceManager::Language.clear();
+        auto& manager = Base::ResourceManager::Instance();
+        manager.LoadPackageSettings();
+
+        Base::NewResourceDatas list;
+        for (const std::string_view name : {LuaManager::kScriptArchive, LuaManager::kDataArchive}) {
+            Base::NewResourceData& d = (*list.mutable_resources())[Base::ResourceManager::ResourceKeyOf(std::string(name))];
+            d.set_path("Assets/GameResources/" + std::string(name));
+            d.set_type(Base::Unpackage);
+            d.set_suffix(".bin");
+        }
+        std::string bytes;
+        ASSERT_TRUE(list.SerializeToString(&bytes));
+        std::filesystem::create_directories(Base::ResourceManager::DataPath);
+        testsupport::WriteFile(Base::ResourceManager::DataPath + "NewResourceList.ab", bytes);
+        manager.LoadResourceList();
+        LogRecords::Instance().Clear();
+        Notes().clear();
+    }
+
+    void TearDown() override {
+        LuaManager& lua = LuaManager::Instance();
+        lua.Release();
+        lua.StartUpdate();
+        lua.SetLaunchRestarter({});
+        lua.SetGameRestarter({});
+        engine::MainThreadQueue::Instance().Drain();
+        Debugger::Flush();
+        engine::StoredSettings::Instance().Close();
+    }
+
+    // Writes a packed archive where the resource manager finds the downloaded copy.
+    static std::string ArchivePath(std::string_view name) {
+        return Base::ResourceManager::DataPath +
+               Base::ResourceManager::GetResourceFileName(Base::ResourceManager::ResourceKeyOf(std::string(name)), ".bin");
+    }
+    static void WriteArchive(std::string_view name, const std::vector<uint8_t>& bytes) {
+        const std::string file = ArchivePath(name);
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        testsupport::WriteFile(file, Text(bytes));
+    }
+    static void Scripts(const Files& files) { WriteArchive(LuaManager::kScriptArchive, Packed(files)); }
+    static void Data(const Files& files) { WriteArchive(LuaManager::kDataArchive, Packed(files)); }
+
+    static int Stored(const std::string& key) { return engine::StoredSettings::Instance().GetInt(key, -1); }
+    static void Frames(int n) {
+        for (int i = 0; i < n; ++i) engine::FrameLoop::Instance().RunFrame(0.02);
+    }
+
+    testsupport::TempDir dir_;
+};
+
+}  // namespace luatest
