@@ -1,21 +1,36 @@
 // ResourceManager's list file operations.
 //
 // Lists arrive from the package, the data folder and the content server; all of them pass the
-// same entry filter after parsing (see the invariant in ResourceManager.h).
+// same entry filter (see the invariant in ResourceManager.h).
+//
+// Reading a resource list: lists are large (100,000 entries) and read at every start, so the
+// entry filter must not cost a second walk over a cold map. ReadListFast reads the map entries
+// itself and checks each one while its bytes are in cache. It takes only the regular shape that
+// our writer and the content server produce (each entry: key field, then value field) with keys
+// that pass and records that need nothing dropped; anything else - an entry out of that shape,
+// a repeated or invalid key, a record with unknown fields or one the filter would change -
+// makes it give up, and the list is read again by the runtime's parser and filtered after, so
+// the runtime's wire rules and the filter's messages stay the only ones.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <istream>
+#include <limits>
+#include <optional>
 #include <string>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "log/Debugger.h"
 #include "resources/ProtocolResources.pb.h"
@@ -108,44 +123,177 @@ void DropUnsafeEntries(ResourcePaths& paths, std::string_view source) {
     for (const auto& key : dropped) savepaths.erase(key);
 }
 
+// ---- Reading ----
+
+// A varint of at most five bytes (a length or a tag); false when it is longer or runs past `end`.
+bool ReadVarint32(const uint8_t*& p, const uint8_t* end, uint32_t& value) {
+    uint32_t result = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+        if (p == end) return false;
+        const uint8_t byte = *p++;
+        if (shift == 28 && byte > 0x0F) return false;
+        result |= static_cast<uint32_t>(byte & 0x7F) << shift;
+        if (byte < 0x80) {
+            value = result;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A length-delimited field with a one-byte tag: its payload, or false.
+bool ReadDelimited(const uint8_t*& p, const uint8_t* end, uint8_t tag, const uint8_t*& payload, uint32_t& length) {
+    if (p == end || *p != tag) return false;
+    ++p;
+    if (!ReadVarint32(p, end, length) || length > static_cast<size_t>(end - p)) return false;
+    payload = p;
+    p += length;
+    return true;
+}
+
+// The filter's verdict on a record, without changing it: true when it would keep it whole.
+bool PassesFilter(const NewResourceData& data) {
+    if (!ResourceManager::IsSafeSuffix(data.suffix())) return false;
+    for (const std::string& dependency : data.depends()) {
+        if (!ResourceManager::IsValidResourceKey(dependency)) return false;
+    }
+    return true;
+}
+
+// The regular shape only (see the top of the file); false leaves `out` to be thrown away.
+bool ReadListFast(const std::string& bytes, NewResourceDatas& out) {
+    constexpr uint8_t kEntryTag = 1 << 3 | 2;  // resources = 1, length-delimited
+    constexpr uint8_t kKeyTag = 1 << 3 | 2;    // key = 1
+    constexpr uint8_t kValueTag = 2 << 3 | 2;  // value = 2
+    if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+    auto& resources = *out.mutable_resources();
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* const end = p + bytes.size();
+    std::string key;
+    while (p != end) {
+        const uint8_t* entry = nullptr;
+        uint32_t entryLength = 0;
+        if (!ReadDelimited(p, end, kEntryTag, entry, entryLength)) return false;
+        const uint8_t* const entryEnd = entry + entryLength;
+        const uint8_t* keyBytes = nullptr;
+        uint32_t keyLength = 0;
+        if (!ReadDelimited(entry, entryEnd, kKeyTag, keyBytes, keyLength)) return false;
+        key.assign(reinterpret_cast<const char*>(keyBytes), keyLength);
+        if (!ResourceManager::IsValidResourceKey(key)) return false;
+        const uint8_t* value = nullptr;
+        uint32_t valueLength = 0;
+        if (entry != entryEnd && !ReadDelimited(entry, entryEnd, kValueTag, value, valueLength)) return false;
+        if (entry != entryEnd) return false;
+        const size_t before = resources.size();
+        NewResourceData& data = resources[key];
+        if (resources.size() == before) return false;  // a repeated key: the later entry wins there
+        if (value != nullptr) {
+            if (!data.ParsePartialFromArray(value, static_cast<int>(valueLength))) return false;
+            if (!data.GetReflection()->GetUnknownFields(data).empty()) return false;
+            if (!PassesFilter(data)) return false;
+        }
+    }
+    return true;
+}
+
+// Reads what is left of the stream; nothing on a read error.
+std::optional<std::string> ReadRest(std::istream& stream) {
+    std::string bytes;
+    char chunk[65536];
+    while (stream.read(chunk, sizeof chunk) || stream.gcount() > 0) {
+        bytes.append(chunk, static_cast<size_t>(stream.gcount()));
+    }
+    if (stream.bad()) return std::nullopt;
+    return bytes;
+}
+
+// The runtime's parser and then the filter.
+template <typename Message>
+std::unique_ptr<Message> ParseBytes(const std::string& bytes, std::string_view source) {
+    auto message = std::make_unique<Message>();
+    if (!message->ParseFromString(bytes)) {
+        Debugger::LogException("Parsing " + Message::descriptor()->full_name() + " from " + std::string(source) +
+                               " failed: not a valid message (" + std::to_string(bytes.size()) + " bytes)");
+        return nullptr;
+    }
+    DropUnsafeEntries(*message, source);
+    return message;
+}
+
+template <typename Message>
+std::unique_ptr<Message> ParseChecked(const std::string& bytes, std::string_view source) {
+    if constexpr (std::is_same_v<Message, NewResourceDatas>) {
+        auto message = std::make_unique<Message>();
+        if (ReadListFast(bytes, *message)) return message;
+    }
+    return ParseBytes<Message>(bytes, source);
+}
+
+template <typename Message>
+void LogReadFailure(std::string_view source, std::string_view why) {
+    Debugger::LogException("Reading " + Message::descriptor()->full_name() + " from " + std::string(source) +
+                           " failed" + std::string(why));
+}
+
 template <typename Message>
 std::unique_ptr<Message> Parse(std::istream& stream, std::string_view source) {
     try {
-        std::string bytes;
-        char chunk[16384];
-        while (stream.read(chunk, sizeof chunk) || stream.gcount() > 0) {
-            bytes.append(chunk, static_cast<size_t>(stream.gcount()));
-        }
-        if (stream.bad()) {
-            Debugger::LogException("Reading " + Message::descriptor()->full_name() + " from " + std::string(source) +
-                                   " failed");
+        std::optional<std::string> bytes = ReadRest(stream);
+        if (!bytes) {
+            LogReadFailure<Message>(source, "");
             return nullptr;
         }
-        auto message = std::make_unique<Message>();
-        if (!message->ParseFromString(bytes)) {
-            Debugger::LogException("Parsing " + Message::descriptor()->full_name() + " from " + std::string(source) +
-                                   " failed: not a valid message (" + std::to_string(bytes.size()) + " bytes)");
-            return nullptr;
-        }
-        DropUnsafeEntries(*message, source);
-        return message;
+        return ParseChecked<Message>(*bytes, source);
     } catch (const std::exception& e) {
-        Debugger::LogException("Reading " + Message::descriptor()->full_name() + " from " + std::string(source) +
-                               " failed: " + e.what());
+        LogReadFailure<Message>(source, std::string(": ") + e.what());
         return nullptr;
     }
 }
 
+// The whole file in one read where its size is known.
 template <typename Message>
 std::unique_ptr<Message> ParseFile(const std::string& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return nullptr;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         Debugger::LogException("Opening " + path + " failed: " + std::strerror(errno));
         return nullptr;
     }
-    return Parse<Message>(in, path);
+    try {
+        // Sized by the file first; whatever it grew by since is appended.
+        struct stat st {};
+        const size_t expected =
+            ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+        std::string bytes(expected, '\0');
+        size_t done = 0;
+        char chunk[65536];
+        while (true) {
+            const bool intoBytes = done < expected;
+            const ssize_t n = intoBytes ? ::read(fd, bytes.data() + done, expected - done) : ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                const int error = errno;
+                ::close(fd);
+                LogReadFailure<Message>(path, std::string(": ") + std::strerror(error));
+                return nullptr;
+            }
+            if (n == 0) break;
+            if (intoBytes) {
+                done += static_cast<size_t>(n);
+            } else {
+                bytes.append(chunk, static_cast<size_t>(n));
+                done = bytes.size();
+            }
+        }
+        bytes.resize(done);
+        ::close(fd);
+        return ParseChecked<Message>(bytes, path);
+    } catch (const std::exception& e) {
+        ::close(fd);
+        LogReadFailure<Message>(path, std::string(": ") + e.what());
+        return nullptr;
+    }
 }
 
 void AppendVarint(std::string& out, uint64_t value) {
@@ -296,11 +444,18 @@ std::string ResourceManager::ResourceKeyOf(std::string_view assetName) {
 }
 
 bool ResourceManager::IsValidResourceKey(std::string_view key) {
+    // Every key and dependency of a list passes here: a table and no early exit keep the loop
+    // free of branches.
+    static constexpr auto kDigit = [] {
+        std::array<uint8_t, 256> table{};
+        for (int c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] = 1;
+        for (int c = 'a'; c <= 'f'; ++c) table[static_cast<size_t>(c)] = 1;
+        return table;
+    }();
     if (key.size() != 32) return false;
-    for (const char c : key) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
+    unsigned ok = 1;
+    for (const char c : key) ok &= kDigit[static_cast<uint8_t>(c)];
+    return ok != 0;
 }
 
 bool ResourceManager::IsSafeSuffix(std::string_view suffix) {
