@@ -2,6 +2,7 @@
 //   zorv run --data DIR [--frames N | --seconds S] [--fps F]
 //   zorv demo [--data DIR]
 //   zorv pack CONTENT --out DIR
+//   zorv serve [--tcp-port N] [--udp-port N] [--behaviour B] [--seconds S]
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "app/ClientRun.h"
 #include "app/Demo.h"
 #include "app/pack/Packer.h"
+#include "app/serve/Serve.h"
 
 namespace {
 
@@ -42,6 +44,18 @@ int main(int argc, char** argv) {
     packCmd->add_option("CONTENT", pack.contentDir, "content folder")->required();
     packCmd->add_option("--out", pack.outDir, "output folder")->required();
 
+    ServeOptions serveOpts;
+    auto* serveCmd = app.add_subcommand("serve", "run the development game server (TCP) and room server (UDP) on loopback");
+    serveCmd->add_option("--host", serveOpts.host, "loopback address to listen on (127.0.0.1 or ::1)")
+        ->check(CLI::IsMember({"127.0.0.1", "::1"}));
+    serveCmd->add_option("--tcp-port", serveOpts.tcpPort, "game server port (0: any)")->check(CLI::Range(0, 65535));
+    serveCmd->add_option("--udp-port", serveOpts.udpPort, "room server port (0: any)")->check(CLI::Range(0, 65535));
+    serveCmd->add_option("--behaviour", serveOpts.behaviour, "echo|change-key|send-n|split|close|stall|reset");
+    serveCmd->add_option("--count", serveOpts.count, "messages per answer for send-n")->check(CLI::Range(0, 100000));
+    serveCmd->add_option("--key", serveOpts.key, "new key for change-key, hexadecimal");
+    serveCmd->add_option("--seconds", serveOpts.seconds, "stop after this many seconds (default 600)")
+        ->check(CLI::Range(0.0, 86400.0));
+
     CLI11_PARSE(app, argc, argv);
 
     if (*runCmd) {
@@ -51,5 +65,6 @@ int main(int argc, char** argv) {
     }
     if (*demoCmd) return RunDemo(demo);
     if (*packCmd) return RunPack(pack);
+    if (*serveCmd) return RunServe(serveOpts);
     return 2;
 }

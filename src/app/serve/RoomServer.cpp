@@ -1,0 +1,147 @@
+#include "app/serve/RoomServer.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "net/IPEndPoint.h"
+#include "net/RoomDatagram.h"
+
+namespace serve {
+
+namespace {
+
+struct Member {
+    Base::IPEndPoint endpoint;
+    int32_t playerId;
+    int32_t roomId;
+    std::chrono::steady_clock::time_point lastSeen;
+};
+
+}  // namespace
+
+RoomServer::RoomServer(RoomServerOptions options) : _options(std::move(options)) {}
+
+RoomServer::~RoomServer() { Stop(); }
+
+void RoomServer::Log(const std::string& line) const {
+    if (_options.log) {
+        _options.log(line);
+    } else {
+        std::fprintf(stderr, "zorv serve: %s\n", line.c_str());
+    }
+}
+
+bool RoomServer::Start() {
+    Stop();
+    const auto ep = Base::IPEndPoint::Parse(_options.host, _options.port);
+    if (!ep) {
+        Log("room server: cannot use the address " + _options.host + ":" + std::to_string(_options.port));
+        return false;
+    }
+    const int fd = socket(ep->Family(), SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&ep->addr), ep->length) != 0) {
+        Log("room server: cannot bind " + ep->ToString() + ": " + std::strerror(errno));
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    Base::IPEndPoint bound;
+    bound.length = sizeof bound.addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound.addr), &bound.length);
+    _socket = fd;
+    _port = bound.Port();
+    _running.store(true);
+    _thread = std::thread([this] { Loop(); });
+    return true;
+}
+
+void RoomServer::Stop() {
+    _running.store(false);
+    if (_thread.joinable()) _thread.join();
+    if (_socket >= 0) close(_socket);
+    _socket = -1;
+}
+
+RoomServerStats RoomServer::stats() const { return {_handshakes.load(), _pings.load(), _relayed.load(), _dropped.load()}; }
+
+void RoomServer::Loop() {
+    std::vector<Member> members;
+    std::vector<uint8_t> buf(65536);
+    auto sendTo = [this](const Base::IPEndPoint& to, const uint8_t* data, size_t len) {
+        sendto(_socket, data, len, 0, reinterpret_cast<const sockaddr*>(&to.addr), to.length);
+    };
+    while (_running.load()) {
+        pollfd p{_socket, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        Base::IPEndPoint from;
+        from.length = sizeof from.addr;
+        const ssize_t n = recvfrom(_socket, buf.data(), buf.size(), MSG_TRUNC,
+                                   reinterpret_cast<sockaddr*>(&from.addr), &from.length);
+        if (n < 0) continue;
+        const size_t length = static_cast<size_t>(n) > buf.size() ? buf.size() : static_cast<size_t>(n);
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(members, [&](const Member& m) { return now - m.lastSeen > _options.memberTimeout; });
+
+        const auto d = Base::ParseRoomDatagram(buf.data(), length);
+        if (!d) {
+            ++_dropped;
+            continue;
+        }
+        Member* sender = nullptr;
+        for (Member& m : members) {
+            if (m.endpoint == from) sender = &m;
+        }
+        switch (static_cast<Base::UDPMessageType>(d->type)) {
+            case Base::UDPMessageType::Handshake: {
+                if (!sender) {
+                    if (members.size() >= _options.maxMembers) {
+                        ++_dropped;
+                        Log("room server: member table full; handshake from " + from.ToString() + " dropped");
+                        continue;
+                    }
+                    members.push_back({from, d->playerId, d->roomId, now});
+                    sender = &members.back();
+                }
+                sender->playerId = d->playerId;
+                sender->roomId = d->roomId;
+                sender->lastSeen = now;
+                ++_handshakes;
+                uint8_t reply[9];
+                Base::WriteInt32LE(reply, 9);
+                reply[4] = static_cast<uint8_t>(Base::UDPMessageType::Handshake);
+                Base::WriteInt32LE(reply + 5, d->playerId);
+                sendTo(from, reply, sizeof reply);
+                break;
+            }
+            case Base::UDPMessageType::Ping:
+                if (sender) sender->lastSeen = now;
+                ++_pings;
+                sendTo(from, buf.data(), length);
+                break;
+            case Base::UDPMessageType::AACBuffer:
+            case Base::UDPMessageType::VoiceKey:
+                if (!sender) {
+                    ++_dropped;
+                    break;
+                }
+                sender->lastSeen = now;
+                for (const Member& m : members) {
+                    if (&m == sender || m.roomId != sender->roomId) continue;
+                    sendTo(m.endpoint, buf.data(), length);
+                    ++_relayed;
+                }
+                break;
+            default:
+                ++_dropped;
+                break;
+        }
+    }
+}
+
+}  // namespace serve

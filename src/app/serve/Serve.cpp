@@ -1,0 +1,78 @@
+#include "app/serve/Serve.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "app/serve/GameServer.h"
+#include "app/serve/RoomServer.h"
+
+namespace {
+
+std::string HostText(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
+
+}  // namespace
+
+int RunServe(const ServeOptions& options) {
+    const auto behaviour = serve::ParseBehaviour(options.behaviour);
+    if (!behaviour) {
+        std::fprintf(stderr, "zorv serve: unknown behaviour %s\n", options.behaviour.c_str());
+        return 2;
+    }
+    const auto key = serve::ParseHex(options.key);
+    if (!key) {
+        std::fprintf(stderr, "zorv serve: --key must be an even number of hexadecimal digits\n");
+        return 2;
+    }
+    if (!(options.seconds >= 0) || !std::isfinite(options.seconds)) {
+        std::fprintf(stderr, "zorv serve: --seconds must be a finite number of seconds\n");
+        return 2;
+    }
+
+    // Block the stop signals before any server thread exists, so only sigtimedwait below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    serve::GameServerOptions game;
+    game.host = options.host;
+    game.port = options.tcpPort;
+    game.behaviour = *behaviour;
+    game.count = options.count;
+    game.newKey = *key;
+    serve::GameServer gameServer(game);
+    serve::RoomServerOptions room;
+    room.host = options.host;
+    room.port = options.udpPort;
+    serve::RoomServer roomServer(room);
+    if (!gameServer.Start() || !roomServer.Start()) return 1;
+    std::printf("tcp %s:%d\nudp %s:%d\n", HostText(options.host).c_str(), gameServer.port(),
+                HostText(options.host).c_str(), roomServer.port());
+    std::fflush(stdout);
+
+    timespec wait{};
+    wait.tv_sec = static_cast<time_t>(options.seconds);
+    wait.tv_nsec = static_cast<long>((options.seconds - std::floor(options.seconds)) * 1e9);
+    int got;
+    do {
+        got = sigtimedwait(&stopSignals, nullptr, &wait);
+    } while (got < 0 && errno == EINTR);  // the remaining time is not tracked past an odd interruption
+    roomServer.Stop();
+    gameServer.Stop();
+    const auto g = gameServer.stats();
+    const auto r = roomServer.stats();
+    std::fprintf(stderr,
+                 "zorv serve: stopped (%s); %llu connections, %llu messages, %llu bad lengths, %llu bad indexes; "
+                 "%llu handshakes, %llu pings, %llu relayed, %llu dropped\n",
+                 got > 0 ? "signal" : "time is up", static_cast<unsigned long long>(g.connections),
+                 static_cast<unsigned long long>(g.messages), static_cast<unsigned long long>(g.badLength),
+                 static_cast<unsigned long long>(g.badIndex), static_cast<unsigned long long>(r.handshakes),
+                 static_cast<unsigned long long>(r.pings), static_cast<unsigned long long>(r.relayed),
+                 static_cast<unsigned long long>(r.dropped));
+    return 0;
+}
