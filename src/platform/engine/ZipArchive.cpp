@@ -6,10 +6,14 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <list>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "platform/engine/Console.h"
+
+#include <sys/stat.h>
 
 namespace engine {
 namespace {
@@ -222,6 +226,57 @@ bool ZipArchive::Read(const Entry& entry, std::vector<uint8_t>& out, std::string
     return ok;
 }
 
+namespace {
+
+// Reads through paths go to a few archives (the package, the expansion file) again and again: each
+// stays open between reads instead of being opened and checked once per read. An archive whose
+// file changed (size, time or inode: a replaced package) is opened anew.
+struct OpenArchive {
+    std::mutex lock;  // one reader of an archive at a time
+    std::unique_ptr<ZipArchive> archive;
+    std::string path;
+    struct stat stamp {};
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::shared_ptr<OpenArchive> OpenCached(const std::string& path, std::string* error) {
+    constexpr size_t kKeptOpen = 4;
+    static std::mutex cacheLock;
+    static auto* cache = new std::list<std::shared_ptr<OpenArchive>>;  // most recently used first
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0) {
+        *error = "cannot open archive '" + path + "'";
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> guard(cacheLock);
+        for (auto it = cache->begin(); it != cache->end(); ++it) {
+            if ((*it)->path != path) continue;
+            if (SameFile((*it)->stamp, now)) {
+                cache->splice(cache->begin(), *cache, it);
+                return cache->front();
+            }
+            cache->erase(it);
+            break;
+        }
+    }
+    auto open = std::make_shared<OpenArchive>();
+    open->archive = ZipArchive::OpenFile(path, error);
+    if (!open->archive) return nullptr;
+    open->path = path;
+    open->stamp = now;
+    std::lock_guard<std::mutex> guard(cacheLock);
+    cache->push_front(open);
+    if (cache->size() > kKeptOpen) cache->pop_back();
+    return open;
+}
+
+}  // namespace
+
 bool ZipArchive::ReadPath(const std::string& path, uint64_t offset, uint64_t maxSize, std::vector<uint8_t>& out,
                           std::string* error) {
     out.clear();
@@ -235,14 +290,17 @@ bool ZipArchive::ReadPath(const std::string& path, uint64_t offset, uint64_t max
         *error = "'" + where.entry + "' is not a valid entry name";
         return false;
     }
-    std::unique_ptr<ZipArchive> archive = OpenFile(where.file, error);
-    if (!archive) return false;
-    const Entry* entry = archive->Find(where.entry);
-    if (entry == nullptr) {
-        *error = "'" + where.file + "' holds no entry '" + where.entry + "'";
-        return false;
+    std::shared_ptr<OpenArchive> open = OpenCached(where.file, error);
+    if (!open) return false;
+    {
+        std::lock_guard<std::mutex> guard(open->lock);
+        const Entry* entry = open->archive->Find(where.entry);
+        if (entry == nullptr) {
+            *error = "'" + where.file + "' holds no entry '" + where.entry + "'";
+            return false;
+        }
+        if (!open->archive->Read(*entry, out, error, maxSize)) return false;
     }
-    if (!archive->Read(*entry, out, error, maxSize)) return false;
     if (offset > out.size()) {
         *error = "offset " + std::to_string(offset) + " lies past the end of '" + path + "'";
         out.clear();

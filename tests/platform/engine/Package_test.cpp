@@ -122,3 +122,24 @@ TEST_F(PackageTest, UnsafeEntryNamesAreNeverServed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PackageTest, ArchivesStayOpenBetweenReadsUntilTheirFileIsReplaced) {
+    const std::string path = WriteZip("kept.zpk", {{"assets/a.txt", Bytes("first")}});
+    std::vector<uint8_t> out;
+    std::string error;
+    ASSERT_TRUE(ZipArchive::ReadPath(path + "!assets/a.txt", 0, 1 << 20, out, &error)) << error;
+    EXPECT_EQ(std::string(out.begin(), out.end()), "first");
+
+    // A new package put in place the way an install does it (written beside, renamed over).
+    const std::string next = WriteZip("next.zpk", {{"assets/a.txt", Bytes("second, longer")}});
+    std::filesystem::rename(next, path);
+    ASSERT_TRUE(ZipArchive::ReadPath(path + "!assets/a.txt", 0, 1 << 20, out, &error)) << error;
+    EXPECT_EQ(std::string(out.begin(), out.end()), "second, longer");
+
+    std::filesystem::remove(path);
+    EXPECT_FALSE(ZipArchive::ReadPath(path + "!assets/a.txt", 0, 1 << 20, out, &error));
+}
+
+}  // namespace
