@@ -1,0 +1,22 @@
+#include "lua/DragEventTriggerListener.h"
+
+#include "log/Debugger.h"
+#include "platform/engine/SceneObject.h"
+
+std::shared_ptr<DragEventTriggerListener> DragEventTriggerListener::Get(const std::shared_ptr<engine::SceneObject>& go) {
+    if (!go || go->IsDestroyed()) {
+        Debugger::LogError("DragEventTriggerListener.Get: no scene object");
+        return nullptr;
+    }
+    if (auto listener = go->GetComponent<DragEventTriggerListener>()) return listener;
+    return go->AddComponent<DragEventTriggerListener>();
+}
+
+void DragEventTriggerListener::Relay(const VoidDelegate& delegate, const Event& eventData) {
+    if (!m_Enabled || !delegate) return;
+    try {
+        delegate(gameObject(), eventData);
+    } catch (const std::exception& e) {
+        Debugger::LogException(e.what());
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+// DragEventTriggerListener: relays a UI object's drag events (begin, drag, end, drop) to
+// host-side delegates, which scripts set. While m_Enabled is false every event is swallowed.
+// A delegate that fails is logged; the relay goes on. Main thread only.
+#include <memory>
+
+#include "platform/engine/Behaviour.h"
+#include "platform/engine/PointerEventData.h"
+
+namespace engine {
+class SceneObject;
+}
+
+class DragEventTriggerListener : public engine::Behaviour {
+public:
+    using VoidDelegate = engine::VoidDelegate;
+    using Event = std::shared_ptr<engine::PointerEventData>;
+
+    VoidDelegate onBeginDrag;
+    VoidDelegate onDrag;
+    VoidDelegate onEndDrag;
+    VoidDelegate onDrop;
+    bool m_Enabled = true;
+
+    // The object's listener, added when it has none; null (logged) for a missing or destroyed object.
+    static std::shared_ptr<DragEventTriggerListener> Get(const std::shared_ptr<engine::SceneObject>& go);
+    void Enable(bool enable) { m_Enabled = enable; }
+
+    void OnBeginDrag(const Event& eventData) { Relay(onBeginDrag, eventData); }
+    void OnDrag(const Event& eventData) { Relay(onDrag, eventData); }
+    void OnEndDrag(const Event& eventData) { Relay(onEndDrag, eventData); }
+    void OnDrop(const Event& eventData) { Relay(onDrop, eventData); }
+
+private:
+    void Relay(const VoidDelegate& delegate, const Event& eventData);
+};

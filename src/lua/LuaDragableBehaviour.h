@@ -1,0 +1,43 @@
+#pragma once
+// LuaDragableBehaviour: a LuaBehaviour that also hands pointer, click and drag events to its
+// script object ("OnPointerDown", "OnPointerUp", "OnBeginDrag", "OnDrag", "OnEndDrag", "OnDrop",
+// "OnClick"; each with the script object and the event).
+//
+// A click goes to "OnClick" and then to the host-side `onClick` delegate; a script without
+// "OnClick" gets neither. The UI event system delivers through the public entry points.
+// Main thread only.
+#include <memory>
+
+#include "lua/LuaBehaviour.h"
+#include "platform/engine/PointerEventData.h"
+
+class LuaDragableBehaviour : public LuaBehaviour {
+public:
+    using VoidDelegate = engine::VoidDelegate;
+    using Event = std::shared_ptr<engine::PointerEventData>;
+
+    luabind::LuaDragBehaviourFunc luaOnBeginDrag;
+    luabind::LuaDragBehaviourFunc luaOnDrag;
+    luabind::LuaDragBehaviourFunc luaOnEndDrag;
+    luabind::LuaDragBehaviourFunc luaOnDrop;
+    luabind::LuaDragBehaviourFunc luaOnPointerDown;
+    luabind::LuaDragBehaviourFunc luaOnPointerUp;
+    luabind::LuaDragBehaviourFunc luaOnClick;
+    VoidDelegate onClick;
+
+    luabind::Table InitLua() override;
+
+    void OnPointerDown(const Event& eventData);
+    void OnPointerUp(const Event& eventData);
+    void OnBeginDrag(const Event& eventData);
+    void OnDrag(const Event& eventData);
+    void OnEndDrag(const Event& eventData);
+    void OnDrop(const Event& eventData);
+    void OnPointerClick(const Event& eventData);
+
+protected:
+    void ForgetHandles() override;
+
+private:
+    void ForwardEvent(const luabind::LuaDragBehaviourFunc& handle, const Event& eventData);
+};

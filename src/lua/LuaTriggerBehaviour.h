@@ -1,0 +1,39 @@
+#pragma once
+// LuaTriggerBehaviour: a LuaBehaviour that also hands contacts to its script object.
+//
+// Trigger contacts (3D and 2D alike) call "OnTriggerEnter" / "OnTriggerStay" / "OnTriggerExit"
+// with the script object and the other collider. Collision contacts call "OnCollisionEnter" /
+// "OnCollisionStay" / "OnCollisionExit"; they are looked up too, so that a script that defines
+// them is reached. Contacts are delivered by the physics layer through the public entry points.
+// Main thread only.
+#include <memory>
+
+#include "lua/LuaBehaviour.h"
+
+namespace engine {
+class Component;
+}
+
+class LuaTriggerBehaviour : public LuaBehaviour {
+public:
+    luabind::LuaBehaviourFunc1 luaOnTriggerEnter;
+    luabind::LuaBehaviourFunc1 luaOnTriggerExit;
+    luabind::LuaBehaviourFunc1 luaOnTriggerStay;
+    luabind::LuaBehaviourFunc1 luaOnCollisionEnter;
+    luabind::LuaBehaviourFunc1 luaOnCollisionExit;
+    luabind::LuaBehaviourFunc1 luaOnCollisionStay;
+
+    luabind::Table InitLua() override;
+
+    // `other`: the collider component met (for collisions, the other body's collider, which the
+    // engine hands over as the contact's record).
+    void OnTriggerEnter(const std::shared_ptr<engine::Component>& other);
+    void OnTriggerStay(const std::shared_ptr<engine::Component>& other);
+    void OnTriggerExit(const std::shared_ptr<engine::Component>& other);
+    void OnCollisionEnter(const std::shared_ptr<engine::Component>& other);
+    void OnCollisionStay(const std::shared_ptr<engine::Component>& other);
+    void OnCollisionExit(const std::shared_ptr<engine::Component>& other);
+
+protected:
+    void ForgetHandles() override;
+};
