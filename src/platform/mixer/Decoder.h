@@ -1,0 +1,49 @@
+#pragma once
+// Decodes an audio file (from a path or from bytes in memory) to interleaved 16-bit PCM at the
+// file's own rate, mono or stereo (more channels are mixed down to stereo). Every read makes
+// progress through the input, so a corrupt file ends in an error, never in a loop.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/mixer/Result.h"
+
+namespace mixer {
+
+class Decoder {
+public:
+    using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
+    // memory, when set, is decoded instead of the file at path (path then only names it).
+    static Result Open(const std::string& path, Bytes memory, std::unique_ptr<Decoder>& out);
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    int Channels() const { return channels_; }
+    int Frequency() const { return frequency_; }
+    // The container's idea of the length, in frames; 0 when it does not say.
+    int64_t EstimatedFrames() const { return estimatedFrames_; }
+
+    // Up to maxFrames frames into out; got = 0 at the end of the file.
+    Result Read(int16_t* out, int maxFrames, int& got);
+    // Decodes everything that is left.
+    Result ReadAll(std::vector<int16_t>& out);
+    // The next Read starts at this frame (exactly: decoding discards up to it).
+    Result Seek(int64_t frame);
+
+private:
+    Decoder() = default;
+    struct Av;
+    Result Refill();
+    std::unique_ptr<Av> av_;
+    int channels_ = 0;
+    int frequency_ = 0;
+    int64_t estimatedFrames_ = 0;
+    int64_t nextFrame_ = 0;      // frame index of pending_[pendingAt_]
+    std::vector<int16_t> pending_;
+    size_t pendingAt_ = 0;       // in samples
+    bool eof_ = false;
+};
+
+}  // namespace mixer
