@@ -1,18 +1,32 @@
 #include "app/ClientRun.h"
 
+#include <lua.hpp>
+
 #include <chrono>
+#include <exception>
 
 #include "base/TimerManager.h"
+#include "launch/GameLaunch.h"
 #include "log/Debugger.h"
+#include "lua/LuaManager.h"
 #include "platform/engine/Application.h"
+#include "platform/engine/AssetBundle.h"
 #include "platform/engine/Behaviour.h"
 #include "platform/engine/FrameLoop.h"
 #include "platform/engine/MainThreadQueue.h"
+#include "platform/engine/Package.h"
+#include "platform/engine/Scene.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/StoredSettings.h"
 #include "platform/engine/Time.h"
+#include "platform/luabind/Environment.h"
+#include "resources/GoogleObbPath.h"
+#include "resources/ProtocolResources.pb.h"
+#include "resources/ResourceManager.h"
 
 namespace {
+
+constexpr const char* kFirstScene = "Launch";
 
 // The per-frame services that the game's host object drives once the boot lands: the timer
 // pass and the logging facade's frame counter.
@@ -24,25 +38,59 @@ public:
     }
 };
 
-}  // namespace
+// Scripts' print goes to the client log, so a headless run shows what the scripts did. Only Lua
+// values live while Lua may raise (tostring metamethods), so no long jump skips a destructor.
+int ScriptPrint(lua_State* L) {
+    const int n = lua_gettop(L);
+    luaL_Buffer buffer;
+    luaL_buffinit(L, &buffer);
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1) luaL_addchar(&buffer, '\t');
+        luaL_tolstring(L, i, nullptr);
+        luaL_addvalue(&buffer);
+    }
+    luaL_pushresult(&buffer);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    try {
+        Debugger::Log(std::string_view(text, length));
+    } catch (const std::exception&) {
+        // Logging must never take the script down.
+    }
+    return 0;
+}
 
-ClientRunResult RunClient(const ClientRunOptions& options) {
-    engine::MarkMainThread();
-    if (!options.dataDir.empty()) engine::Application::SetPersistentDataPath(options.dataDir);
-    const std::string dataDir = engine::Application::persistentDataPath();
-    engine::StoredSettings::Instance().Open(dataDir);
-    Debugger::Init(dataDir, nullptr);
+// The engine's part of starting a package: its first scene, from the scene bundle the package
+// carries, found through the package's name map like any packaged bundle.
+bool LoadFirstScene(std::string& error) {
+    auto& manager = Base::ResourceManager::Instance();
+    manager.LoadPackageSettings();
+    const std::string sceneFile = std::string(kFirstScene) + std::string(engine::AssetBundle::kSceneExtension);
+    const std::string key = Base::ResourceManager::ResourceKeyOf(sceneFile);
+    std::string name = Base::ResourceManager::GetResourceFileName(key, ".ab");
+    if (auto stream = Base::ResourceManager::GetStreamingFile("paths.ab")) {
+        if (auto paths = Base::ResourceManager::LoadResourcePaths(*stream)) {
+            const auto found = paths->savepaths().find(key);
+            if (found != paths->savepaths().end()) name = found->second;
+        }
+    }
+    auto bundle = manager.LoadAssetBundleFile(name, true);
+    if (!bundle) {
+        error = "the package has no readable scene bundle \"" + name + "\" for the scene \"" + kFirstScene + "\"";
+        return false;
+    }
+    // Known to the resource manager, so a restart's bundle clearing and reload treat it as any other.
+    manager.AddLoadedAssetBundle(key, bundle);
+    if (!engine::SceneManager::LoadScene(kFirstScene)) {
+        error = std::string("the package's scene bundle has no scene \"") + kFirstScene + "\"";
+        return false;
+    }
+    return true;
+}
 
+void RunLoop(const ClientRunOptions& options, ClientRunResult& result) {
     engine::FrameLoop& loop = engine::FrameLoop::Instance();
-    loop.SetTargetFrameRate(options.frameRate);
-    auto services = engine::SceneObject::Create("FrameServices");
-    engine::SceneObject::DontDestroyOnLoad(services.get());
-    services->AddComponent<FrameServices>();
-    if (options.onStarted) options.onStarted();
-
-    Debugger::Log("zorv run: data folder " + dataDir);
     const auto start = std::chrono::steady_clock::now();
-    ClientRunResult result;
     if (options.frames >= 0) {
         result.frames = loop.Run(static_cast<int>(options.frames));
     } else if (options.seconds >= 0) {
@@ -53,6 +101,59 @@ ClientRunResult RunClient(const ClientRunOptions& options) {
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.gameSeconds = engine::Time::time();
     result.quitRequested = engine::FrameLoop::IsQuitRequested();
+}
+
+ClientRunResult RunPackage(const ClientRunOptions& options) {
+    ClientRunResult result;
+    natives::DeviceProfile::Set(options.profile);
+    if (!options.externalStorage.empty()) GoogleObbPath::SetExternalStorage(options.externalStorage);
+    if (!engine::Package::Open(options.packagePath)) {
+        result.booted = false;
+        result.error = "cannot open the package " + options.packagePath;
+        return result;
+    }
+    GameLaunch::RegisterComponents();
+    static const bool printSetUp = [] {
+        LuaManager::Instance().AddEnvironmentSetup(
+            [](luabind::Environment& env) { lua_register(env.state(), "print", &ScriptPrint); });
+        return true;
+    }();
+    (void)printSetUp;
+    if (!LoadFirstScene(result.error)) {
+        result.booted = false;
+        return result;
+    }
+    engine::FrameLoop::Instance().SetTargetFrameRate(options.frameRate);
+    if (options.onStarted) options.onStarted();
+    RunLoop(options, result);
+    // A run that ends without a quit still ends the scripts as quitting would.
+    LuaManager::Instance().Release();
+    result.settingsSaved = engine::StoredSettings::Instance().Save();
+    Debugger::Log("zorv run: " + std::to_string(result.frames) + " frames");
+    Debugger::Flush();
+    return result;
+}
+
+}  // namespace
+
+ClientRunResult RunClient(const ClientRunOptions& options) {
+    engine::MarkMainThread();
+    if (!options.dataDir.empty()) engine::Application::SetPersistentDataPath(options.dataDir);
+    const std::string dataDir = engine::Application::persistentDataPath();
+    engine::StoredSettings::Instance().Open(dataDir);
+    if (!options.packagePath.empty()) return RunPackage(options);
+
+    Debugger::Init(dataDir, nullptr);
+    engine::FrameLoop& loop = engine::FrameLoop::Instance();
+    loop.SetTargetFrameRate(options.frameRate);
+    auto services = engine::SceneObject::Create("FrameServices");
+    engine::SceneObject::DontDestroyOnLoad(services.get());
+    services->AddComponent<FrameServices>();
+    if (options.onStarted) options.onStarted();
+
+    Debugger::Log("zorv run: data folder " + dataDir);
+    ClientRunResult result;
+    RunLoop(options, result);
     result.settingsSaved = engine::StoredSettings::Instance().Save();
     Debugger::Log("zorv run: " + std::to_string(result.frames) + " frames");
     Debugger::Flush();

@@ -1,15 +1,25 @@
 #pragma once
-// Runs the client's frame loop headless: the data folder, logging, stored settings and the
-// per-frame services, for a number of frames, a time, or until a quit request.
+// Runs the client's frame loop headless, for a number of frames, a time, or until a quit request.
+//
+// Without a package: the data folder, logging, stored settings and the per-frame services over an
+// empty scene. With a package: the package is installed as the running application and the
+// client boots through the package's first scene "Launch", whose start-up component sets up
+// logging and everything after it; the device profile answers for the phone.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "launch/DeviceProfile.h"
 
 struct ClientRunOptions {
     std::string dataDir;
     int64_t frames = -1;   // < 0: no frame limit
     double seconds = -1;   // < 0: no time limit
     int frameRate = -1;    // < 1: the platform default
+    std::string packagePath;           // empty: no package, an empty frame loop
+    std::string externalStorage;       // where the expansion file is looked for; empty: none
+    natives::DeviceProfile profile;    // dialogs, network, photos
     // Called on the main thread once the services are up, before the first frame.
     std::function<void()> onStarted;
 };
@@ -20,6 +30,8 @@ struct ClientRunResult {
     double gameSeconds = 0;   // game time at the end
     bool quitRequested = false;
     bool settingsSaved = false;
+    bool booted = true;       // false: the package could not be opened or has no "Launch" scene
+    std::string error;        // why it did not boot
 };
 
 ClientRunResult RunClient(const ClientRunOptions& options);

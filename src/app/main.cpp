@@ -1,5 +1,7 @@
 // zorv: the host's command line.
 //   zorv run --data DIR [--frames N | --seconds S] [--fps F]
+//            [--package FILE [--dialog ok|cancel|ask] [--network none|wifi|mobile] [--photos DIR]
+//             [--external-storage DIR]]
 //   zorv demo [--data DIR]
 //   zorv pack CONTENT --out DIR
 //   zorv serve [--tcp-port N] [--udp-port N] [--behaviour B] [--seconds S]
@@ -34,6 +36,21 @@ int main(int argc, char** argv) {
     auto* seconds = runCmd->add_option("--seconds", run.seconds, "seconds to run")->check(CLI::NonNegativeNumber);
     frames->excludes(seconds);
     runCmd->add_option("--fps", run.frameRate, "target frame rate (default 30)");
+    auto* package = runCmd->add_option("--package", run.packagePath, "boot this package through its \"Launch\" scene")
+                        ->check(CLI::ExistingFile);
+    std::string dialog;
+    std::string network;
+    runCmd->add_option("--dialog", dialog, "system dialogs answered ok, cancel, or asked on the terminal")
+        ->check(CLI::IsMember({"ok", "cancel", "ask"}, CLI::ignore_case))
+        ->needs(package);
+    runCmd->add_option("--network", network, "network type reported (default: detected)")
+        ->check(CLI::IsMember({"none", "wifi", "mobile"}, CLI::ignore_case))
+        ->needs(package);
+    runCmd->add_option("--photos", run.profile.photosFolder, "folder the photo picker takes pictures from")
+        ->check(CLI::ExistingDirectory)
+        ->needs(package);
+    runCmd->add_option("--external-storage", run.externalStorage, "external storage folder (expansion file)")
+        ->needs(package);
 
     DemoOptions demo;
     auto* demoCmd = app.add_subcommand("demo", "run the demo");
@@ -59,7 +76,13 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     if (*runCmd) {
+        if (!dialog.empty()) run.profile.dialog = *natives::DeviceProfile::ParseDialogAnswer(dialog);
+        if (!network.empty()) run.profile.network = natives::DeviceProfile::ParseNetworkType(network);
         const ClientRunResult result = RunClient(run);
+        if (!result.booted) {
+            std::fprintf(stderr, "zorv run: %s\n", result.error.c_str());
+            return 1;
+        }
         PrintRun(result, run.dataDir);
         return result.settingsSaved ? 0 : 1;
     }

@@ -2,10 +2,11 @@
 -- the globals below by name, then calls StartLuaGame.
 local Game = require "Lua.Game"
 
--- Script objects behind script-backed components, by class name ("UI.Login" -> Lua/UI/Login.lua).
-function NewLuaObject(className)
+-- Script objects behind script-backed components and the host object, by class name
+-- ("UI.Login" -> Lua/UI/Login.lua, "Game" -> Lua/Game.lua); args is the host's argument list.
+function NewLuaObject(className, args)
     local class = require("Lua." .. className)
-    return class.New()
+    return class.New(table.unpack(args or {}))
 end
 
 function DispatchServerMsg(payload)

@@ -1,0 +1,236 @@
+#include "launch/GameClient.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "base/TimerManager.h"
+#include "launch/GameLaunch.h"
+#include "launch/LaunchSupport.h"
+#include "launch/NativeFunctions.h"
+#include "log/Debugger.h"
+#include "lua/HostCallLuaFunctions.h"
+#include "lua/LuaManager.h"
+#include "net/LuaPBChannel.h"
+#include "net/TCPClient.h"
+#include "net/UDPClient.h"
+#include "net/UDPMsgHandle.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/AsyncOperation.h"
+#include "platform/engine/GameObjectTemplate.h"
+#include "platform/engine/Instantiate.h"
+#include "platform/engine/StoredSettings.h"
+#include "platform/luabind/Environment.h"
+#include "resources/ResourceLoader.h"
+#include "resources/ResourceManager.h"
+#include "resources/SceneLoader.h"
+
+using launchsupport::ScriptText;
+
+namespace {
+
+constexpr const char* kOverlayTemplate = "UI/Install/GameState";
+constexpr const char* kTemplateExtension = ".prefab";
+
+std::optional<ClientBuildSettings>& CachedSettings() {
+    static std::optional<ClientBuildSettings> cached;
+    return cached;
+}
+
+}  // namespace
+
+GameClient::GameClient()
+    : _tcpClient(std::make_unique<Base::TCPClient>()), _udpClient(std::make_unique<Base::UDPClient>()) {}
+
+GameClient::~GameClient() {
+    if (_instance == this) _instance = nullptr;
+}
+
+const ClientBuildSettings& GameClient::BuildSettings() {
+    auto& cached = CachedSettings();
+    if (!cached) {
+        std::string error;
+        cached = ClientBuildSettings::ReadPackaged(&error);
+        if (!cached) {
+            Debugger::LogError(std::string("Build settings \"") + ClientBuildSettings::kFileName + "\": " + error);
+            static const ClientBuildSettings none;
+            return none;
+        }
+    }
+    return *cached;
+}
+
+template <class Handle, class... Args>
+void GameClient::CallScript(const Handle& handle, const Args&... args) {
+    if (!handle || !LuaManager::Instance().IsLuaRunning()) return;
+    try {
+        handle(luaObj, args...);
+    } catch (const std::exception& e) {
+        Debugger::LogError(e.what());
+    }
+}
+
+void GameClient::Awake() {
+    _instance = this;
+    LuaManager::Instance().SetGameRestarter([] {
+        if (_instance == nullptr) return false;
+        _instance->RestartGame();
+        return true;
+    });
+
+    _pbChannel = std::make_unique<Base::LuaPBChannel>(_tcpClient.get(), [](const uint8_t* payload, size_t length) {
+        if (!LuaManager::Instance().IsLuaRunning() || !Zorv::Lua::HostCallLuaFunctions::DispatchServerMsg) return;
+        try {
+            Zorv::Lua::HostCallLuaFunctions::DispatchServerMsg(std::span<const uint8_t>(payload, length));
+        } catch (const std::exception& e) {
+            Debugger::LogError(e.what());
+        }
+    });
+    _tcpClient->SetPBChannel(_pbChannel.get());
+    UDPMsgHandle::Instance().SetClient(_udpClient.get());
+    if (!_udpClient->Start(&UDPMsgHandle::Instance())) Debugger::LogError("GameClient: the UDP client did not start");
+
+    if (BuildSettings().Debug) {
+        const std::string name = std::string(kOverlayTemplate) + kTemplateExtension;
+        if (auto overlay = Base::ResourceLoader::Load<engine::GameObjectTemplate>(name)) {
+            engine::Instantiate(overlay);
+        } else {
+            Debugger::LogWarning("GameClient: no overlay template " + name);
+        }
+    }
+
+    if (LuaManager::Instance().IsLuaRunning() && Zorv::Lua::HostCallLuaFunctions::NewLuaObject) {
+        try {
+            const luabind::Value self = luabind::Value::Object(this);
+            luaObj = Zorv::Lua::HostCallLuaFunctions::NewLuaObject("Game", std::span<const luabind::Value>(&self, 1));
+        } catch (const std::exception& e) {
+            Debugger::LogError(e.what());
+        }
+    }
+    BindScriptFunctions();
+    CallScript(luaInit, luabind::Value::Object(this));
+    CallScript(luaAwake);
+}
+
+void GameClient::BindScriptFunctions() {
+    if (!luaObj) return;
+    const auto bind = [this](auto& handle, const char* name) {
+        using Handle = std::remove_reference_t<decltype(handle)>;
+        handle = Handle(luaObj.GetFunction(name), name);
+    };
+    bind(luaInit, "Init");
+    bind(luaAwake, "Awake");
+    bind(luaStart, "Start");
+    bind(luaUpdate, "Update");
+    bind(luaFixedUpdate, "FixedUpdate");
+    bind(luaLateUpdate, "LateUpdate");
+    bind(luaOnDestroy, "OnDestroy");
+    bind(luaOnApplicationFocus, "OnApplicationFocus");
+    bind(luaOnApplicationPause, "OnApplicationPause");
+    bind(luaOnApplicationQuit, "OnApplicationQuit");
+}
+
+void GameClient::ForgetScriptFunctions() {
+    luaInit = {};
+    luaAwake = {};
+    luaStart = {};
+    luaUpdate = {};
+    luaFixedUpdate = {};
+    luaLateUpdate = {};
+    luaOnDestroy = {};
+    luaOnApplicationFocus = {};
+    luaOnApplicationPause = {};
+    luaOnApplicationQuit = {};
+}
+
+void GameClient::Start() { CallScript(luaStart); }
+
+void GameClient::Update() {
+    Base::TimerManager::Instance().Update();
+    _tcpClient->Run();
+    Debugger::frameCount.fetch_add(1, std::memory_order_relaxed);
+    CallScript(luaUpdate);
+}
+
+void GameClient::FixedUpdate() { CallScript(luaFixedUpdate); }
+void GameClient::LateUpdate() { CallScript(luaLateUpdate); }
+void GameClient::OnApplicationPause(bool paused) { CallScript(luaOnApplicationPause, luabind::Value(paused)); }
+void GameClient::OnApplicationFocus(bool focused) { CallScript(luaOnApplicationFocus, luabind::Value(focused)); }
+void GameClient::OnApplicationQuit() { CallScript(luaOnApplicationQuit); }
+
+void GameClient::OnDestroy() {
+    CallScript(luaOnDestroy);
+    ForgetScriptFunctions();
+    // Disposing the table: dropping the last host reference lets the scripts collect it.
+    luaObj.Reset();
+    LuaManager::Instance().Release();
+    _tcpClient->Close();
+    StopUdp();
+    if (_instance == this) {
+        _instance = nullptr;
+        LuaManager::Instance().SetGameRestarter(nullptr);
+    }
+}
+
+void GameClient::StopUdp() {
+    UDPMsgHandle::Instance().SetClient(nullptr);
+    _udpClient->Stop();
+}
+
+engine::RoutineHandle GameClient::YieldAndCallback(YieldTarget toYield, std::function<void()> callback) {
+    return StartRoutine(WaitThenCall(std::move(toYield), std::move(callback)));
+}
+
+engine::Routine GameClient::WaitThenCall(YieldTarget toYield, std::function<void()> callback) {
+    if (auto* routine = std::get_if<engine::Routine>(&toYield)) {
+        co_await std::move(*routine);
+    } else if (auto* operation = std::get_if<std::shared_ptr<engine::AsyncOperation>>(&toYield)) {
+        co_await *operation;
+    } else if (auto* wait = std::get_if<engine::WaitForSeconds>(&toYield)) {
+        co_await *wait;
+    } else {
+        co_await engine::NextFrame{};
+    }
+    if (callback) callback();
+}
+
+void GameClient::RestartGame() {
+    try {
+        _tcpClient->Close();
+        StopUdp();
+        Base::ResourceManager::Instance().ClearLoadedAssetBundles();
+        Base::SceneLoader::LoadScene("Launch");
+        Base::ResourceManager::UnloadUnusedAssets();
+    } catch (const std::exception& e) {
+        Debugger::LogException(e);
+    }
+}
+
+void GameClient::ShowFixClient() {
+    Debugger::Log("ShowFixClient");
+    NativeFunctions::ShowNativeDialog(ScriptText("COMMON_TIP"), ScriptText("SELFUPDATE_FIXCLIENT_TIP"),
+                                      ScriptText("COMMON_OK"), ScriptText("COMMON_CANCEL"), [](bool ok) {
+                                          if (!ok) return;
+                                          try {
+                                              std::filesystem::remove_all(engine::Application::persistentDataPath() +
+                                                                          "/serverfiles");
+                                          } catch (const std::exception& e) {
+                                              Debugger::LogException(e);
+                                          }
+                                          auto& settings = engine::StoredSettings::Instance();
+                                          settings.SetInt(GameLaunch::kRestartTimes, 0);
+                                          settings.SetInt(GameLaunch::kFixGameClient, 1);
+                                          settings.Save();
+                                          NativeFunctions::QuiteGame();
+                                      });
+}
+
+void GameClient::ShowQuitGame() {
+    if (isShowing) return;
+    Debugger::Log("ShowQuitGame");
+    isShowing = true;
+    NativeFunctions::ShowNativeDialog(ScriptText("COMMON_TIP"), ScriptText("COMMON_QUIT_GAME"), ScriptText("COMMON_OK"),
+                                      ScriptText("COMMON_CANCEL"), [](bool ok) {
+                                          isShowing = false;
+                                          if (ok) NativeFunctions::QuiteGame();
+                                      });
+}

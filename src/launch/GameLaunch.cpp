@@ -1,0 +1,225 @@
+#include "launch/GameLaunch.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "device/ImageHelper.h"
+#include "launch/ClientBuildSettings.h"
+#include "launch/ErrorLogUpload.h"
+#include "launch/GameClient.h"
+#include "launch/GameClientLua.h"
+#include "launch/GameStates.h"
+#include "launch/NativeFunctions.h"
+#include "launch/NativeInterfaceHelper.h"
+#include "launch/LaunchSupport.h"
+#include "log/Debugger.h"
+#include "lua/HostCallLuaFunctions.h"
+#include "lua/LuaManager.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/Clock.h"
+#include "platform/engine/ComponentRegistry.h"
+#include "platform/engine/DeviceInfo.h"
+#include "platform/engine/FrameLoop.h"
+#include "platform/engine/SceneObject.h"
+#include "platform/engine/StoredSettings.h"
+#include "platform/engine/Texture2D.h"
+#include "platform/engine/WebRequest.h"
+#include "resources/ResourceManager.h"
+
+namespace fs = std::filesystem;
+using launchsupport::ScriptText;
+
+namespace {
+
+// Runs the log upload on a kept object of its own: the boot's object may be deactivated or its
+// scene unloaded while the upload still waits for a network connection.
+class UploadHost : public engine::Behaviour {};
+
+std::string DataFile(const char* name) { return engine::Application::persistentDataPath() + "/" + name; }
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+void GameLaunch::RegisterComponents() {
+    using engine::ComponentRegistry;
+    if (!ComponentRegistry::Find("GameLaunch")) ComponentRegistry::Register<GameLaunch>("GameLaunch");
+    if (!ComponentRegistry::Find("GameClient")) ComponentRegistry::Register<GameClient>("GameClient");
+    if (!ComponentRegistry::Find("GameStates")) ComponentRegistry::Register<GameStates>("GameStates");
+}
+
+void GameLaunch::OnEnable() {
+    // The watchdog restarts the boot on this component, so the restart stops with it.
+    LuaManager::Instance().SetLaunchRestarter([](const std::shared_ptr<engine::SceneObject>& launch) {
+        const auto boot = launch ? launch->GetComponent<GameLaunch>() : nullptr;
+        if (!boot) return false;
+        return boot->StartRoutine(LuaManager::Instance().RestartGameLaunch(launch)).IsRunning();
+    });
+    StartRoutine(StartGame());
+}
+
+void GameLaunch::Update() { Debugger::frameCount.fetch_add(1, std::memory_order_relaxed); }
+
+void GameLaunch::OnApplicationQuit() { LuaManager::Instance().Release(); }
+
+void GameLaunch::OnClickRepair() {
+    auto& settings = engine::StoredSettings::Instance();
+    settings.SetInt(kFixGameClient, 1);
+    settings.Save();
+    NativeFunctions::QuiteGame();
+}
+
+engine::Routine GameLaunch::StartGame() {
+    // Step 1
+    ShowLaunchPicture();
+    // Headless: there is no screen to keep awake; the frame rate is what the boot asks for.
+    engine::FrameLoop::Instance().SetTargetFrameRate(kFrameRate);
+    co_await engine::NextFrame{};
+
+    // Step 2
+    if (!_hasInit) RunOncePerProcess();
+
+    if (!InitSystems()) {
+        Debugger::LogError("Game Init fail!!!");
+        NativeFunctions::ShowNativeDialog("提示", "游戏运行不起来，程序出来背锅啦！！！", "确认",
+                                          [](bool) { OnClickRepair(); });
+        co_return;
+    }
+
+    auto& settings = engine::StoredSettings::Instance();
+    if (settings.GetInt(kFixGameClient, 0) == 0) {
+        int count = settings.GetInt(kRestartTimes, 0);
+        const std::string last = settings.GetString(kLastStartTime, "");
+        const engine::Ticks now = engine::Clock::Instance().Now();
+        engine::Ticks lastTime = now;
+        if (last.empty() || !engine::Clock::ParseText(last, lastTime)) lastTime = now;
+        ++count;
+        const engine::Ticks window = engine::Ticks{kRestartWindowSeconds} * engine::kTicksPerSecond;
+        if (count >= kRestartWarningCount && now - lastTime < window) {
+            // The answer may come after this routine is gone (object destroyed): it owns its state.
+            struct Answer {
+                bool answered = false;
+            };
+            auto answer = std::make_shared<Answer>();
+            NativeFunctions::ShowNativeDialog(ScriptText("COMMON_TIP"), ScriptText("SELFUPDATE_RESTART_MANY_TIMES"),
+                                              ScriptText("COMMON_OK"), ScriptText("COMMON_CANCEL"), [answer](bool ok) {
+                                                  answer->answered = true;
+                                                  if (!ok) return;
+                                                  auto& store = engine::StoredSettings::Instance();
+                                                  store.SetInt(kRestartTimes, 0);
+                                                  store.SetInt(kFixGameClient, 1);
+                                                  store.Save();
+                                                  NativeFunctions::QuiteGame();
+                                              });
+            while (!answer->answered) co_await engine::NextFrame{};
+            count = 0;
+        }
+        settings.SetInt(kRestartTimes, count);
+        settings.SetString(kLastStartTime, engine::Clock::ToText(now));
+        settings.Save();
+    }
+    co_await engine::NextFrame{};
+
+    // Step 3. A script error here is logged, and that log fires the watchdog Start armed.
+    try {
+        LuaManager::Instance().Start();
+    } catch (const std::exception& e) {
+        Debugger::LogException(e);
+    }
+}
+
+void GameLaunch::ShowLaunchPicture() {
+    std::string path = DataFile(kLaunchImage);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        // Beside the installed package, where a build may place its own picture.
+        const fs::path package = engine::Application::packagePath();
+        path = (package.has_parent_path() ? package.parent_path() / kLaunchImage : fs::path(kLaunchImage)).string();
+    }
+    if (!fs::exists(path, ec)) return;
+    const std::shared_ptr<engine::Texture2D> texture = ImageHelper::GetTexture(path, false);
+    if (!texture) return;
+    std::shared_ptr<engine::SceneObject> image = engine::SceneObject::Find("Launch/RawImage");
+    if (!image) return;
+    launchsupport::SetField(image, "RawImage", "texture", engine::FieldValue(std::shared_ptr<engine::Object>(texture)));
+}
+
+void GameLaunch::RunOncePerProcess() {
+    NativeInterfaceHelper::CreateReceiver();
+    CheackErrorLog();
+    Debugger::Init(engine::Application::persistentDataPath(), [] { LuaManager::Instance().OnErrorLog(); });
+    _hasInit = true;
+}
+
+bool GameLaunch::InitSystems() {
+    // The scripts' host classes, registered on every new environment.
+    InstallGameClientApi();
+    for (int attempts = 0; attempts < kMaxInitAttempts; ++attempts) {
+        if (Base::ResourceManager::Instance().Init() && LuaManager::Instance().Init(kLuaMain)) return true;
+    }
+    return false;
+}
+
+void GameLaunch::CheackErrorLog() {
+    try {
+        const fs::path log = DataFile(ErrorLogUpload::kLogFile);
+        const fs::path error = DataFile(ErrorLogUpload::kErrorFile);
+        const fs::path temp = DataFile(ErrorLogUpload::kTempFile);
+        if (!fs::exists(error) || !fs::exists(log) || fs::file_size(log) == 0) return;
+        if (fs::exists(temp)) fs::remove(temp);
+        fs::rename(log, temp);
+        auto host = engine::SceneObject::Create("ErrorLogUpload");
+        engine::SceneObject::DontDestroyOnLoad(host.get());
+        host->AddComponent<UploadHost>()->StartRoutine(ReadyFileDataAndCheckNetwork());
+    } catch (const std::exception& e) {
+        Debugger::LogError(e.what());
+    }
+}
+
+engine::Routine GameLaunch::ReadyFileDataAndCheckNetwork() {
+    co_await engine::NextFrame{};
+    while (engine::Application::internetReachability() == engine::NetworkReachability::NotReachable) {
+        co_await engine::NextFrame{};
+    }
+    const std::string temp = DataFile(ErrorLogUpload::kTempFile);
+    const engine::DeviceInfo& device = engine::DeviceInfo::Current();
+    const std::string saveName = ErrorLogUpload::UploadName(engine::Clock::Instance().Now(), device);
+    bool ready = false;
+    try {
+        const std::string text =
+            ErrorLogUpload::UploadText(device.Lines(), ErrorLogUpload::SplitLines(ReadWholeFile(temp)));
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        ready = static_cast<bool>(out.flush());
+        if (!ready) Debugger::LogError("Cannot write the log upload file " + temp);
+    } catch (const std::exception& e) {
+        Debugger::LogError(e.what());
+    }
+    if (ready) co_await UploadFile(temp, saveName);
+    std::error_code ec;
+    fs::remove(temp, ec);
+    // The host object has done its work.
+    if (auto host = engine::SceneObject::Find("ErrorLogUpload")) engine::Object::Destroy(host);
+}
+
+engine::Routine GameLaunch::UploadFile(std::string file, std::string saveName) {
+    co_await engine::NextFrame{};
+    std::string url = engine::StoredSettings::Instance().GetString(kBugUploadUrl, "");
+    if (url.empty()) url = GameClient::BuildSettings().UploadLogUrl;
+    if (url.empty()) {
+        Debugger::LogWarning("No upload address for the error log; not uploaded");
+        co_return;
+    }
+    const std::string bytes = ReadWholeFile(file);
+    engine::WebForm form;
+    form.AddField(ErrorLogUpload::kCountryField, ErrorLogUpload::CountryValue(engine::Application::identifier()));
+    form.AddBinaryData(ErrorLogUpload::kFileField, std::vector<uint8_t>(bytes.begin(), bytes.end()), saveName,
+                       "text/plain");
+    std::shared_ptr<engine::AsyncOperation> request = engine::WebRequest::Post(url, std::move(form));
+    co_await request;
+}

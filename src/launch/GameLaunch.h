@@ -1,0 +1,66 @@
+#pragma once
+// GameLaunch: the component on the first scene's object "Launch" that boots the client.
+//
+// Enabling it starts the boot routine StartGame, one step per frame:
+//   1 (while enabling)  launch picture, target frame rate; wait a frame
+//   2  once per process: device-message receiver, upload of the previous run's log when that run
+//      ended with errors, the logging facade wired to the script host's watchdog;
+//      then up to five initialisations of the resource manager and the Lua environment within
+//      this frame (failure dialog -> repair mode and quit), the restart guard (skipped in repair
+//      mode) and the stored start count and time; wait a frame
+//   3  "StartLuaGame": the scripts run the client from here.
+// Every restart (the watchdog re-enabling "Launch", the host object reloading the scene "Launch")
+// runs StartGame again; the once-per-process part is then skipped.
+//
+// The log upload runs beside the boot on a kept object of its own, so a scene change of the
+// scripts does not cut it off. Main thread only.
+#include <memory>
+#include <string>
+
+#include "platform/engine/Behaviour.h"
+#include "platform/engine/Routine.h"
+
+class GameLaunch : public engine::Behaviour {
+public:
+    static constexpr const char* kFixGameClient = "FIX_GAME_CLIENT";
+    static constexpr const char* kRestartTimes = "GAME_CLIENT_RESTART_TIMES";
+    static constexpr const char* kLastStartTime = "GAME_CLIENT_LAST_START_TIME";
+    static constexpr const char* kBugUploadUrl = "BUG_UPLOAD_URL";
+    static constexpr const char* kLaunchImage = "LaunchImg.png";
+    static constexpr const char* kLuaMain = "'Lua.Main'";
+    static constexpr int kMaxInitAttempts = 5;
+    static constexpr int kRestartWarningCount = 3;
+    static constexpr int kRestartWindowSeconds = 5 * 60;
+    static constexpr int kFrameRate = 30;
+
+    // The once-per-process part of the boot has run.
+    static inline bool _hasInit = false;
+
+    GameLaunch() = default;
+
+    // Stores repair mode and quits, so that the next start repairs the client.
+    static void OnClickRepair();
+    // Moves a log that ended in errors to "temp.txt" and starts its upload. Must run before the
+    // logging facade starts, which empties the log files.
+    void CheackErrorLog();
+    // Waits for a network connection, writes the upload file over "temp.txt", uploads and deletes it.
+    static engine::Routine ReadyFileDataAndCheckNetwork();
+    // Multipart POST of the file as "upfile" (name saveName, text/plain) with "country"; the
+    // answer is not examined.
+    static engine::Routine UploadFile(std::string file, std::string saveName);
+
+    // The scene-template name of this component, and of the other launch components.
+    static void RegisterComponents();
+
+protected:
+    void OnEnable() override;
+    void Update() override;
+    void OnApplicationQuit() override;
+
+private:
+    engine::Routine StartGame();
+    void ShowLaunchPicture();
+    void RunOncePerProcess();
+    // The five attempts; false when all failed.
+    static bool InitSystems();
+};

@@ -1,0 +1,114 @@
+// `zorv run --package`: the real command boots the demo package headless and leaves a log in
+// the logging format with the demo's start-up lines, and no error.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <cctype>
+#include <string_view>
+#include <sstream>
+#include <string>
+
+#include "platform/engine/StoredSettings.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// build/tests/<this test> -> build/
+fs::path BuildDir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
+
+std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// "HH:mm:ss.fff-" frame (at least 8 digits) " " 11-character tag " " text.
+bool IsRecord(std::string_view line) {
+    auto digits = [&](size_t from, size_t n) {
+        if (line.size() < from + n) return false;
+        for (size_t i = from; i < from + n; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(line[i]))) return false;
+        }
+        return true;
+    };
+    if (!digits(0, 2) || line[2] != ':' || !digits(3, 2) || line[5] != ':' || !digits(6, 2) || line[8] != '.' ||
+        !digits(9, 3) || line[12] != '-') {
+        return false;
+    }
+    size_t at = 13;
+    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+    if (at - 13 < 8 || at >= line.size() || line[at] != ' ') return false;
+    const std::string_view rest = line.substr(at + 1);
+    for (std::string_view tag : {"[LOG]      ", "[WARNING]  ", "[ERROR]    ", "[EXCEPTION]", "[ASSERT]   "}) {
+        if (rest.size() > tag.size() && rest.substr(0, tag.size()) == tag && rest[tag.size()] == ' ') return true;
+    }
+    return false;
+}
+
+int RunZorv(const std::string& args, const fs::path& output) {
+    const std::string command = Quoted(BuildDir() / "bin" / "zorv") + " " + args + " >" + Quoted(output) + " 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(RunPackage, BootsTheDemoAndLogsInTheRecordFormat) {
+    ASSERT_TRUE(IsRecord("09:05:03.007-00000012 [WARNING]   text"));
+    ASSERT_FALSE(IsRecord("09:05:03.007-0000012 [WARNING]   text"));  // 7 frame digits
+    ASSERT_FALSE(IsRecord("09:05:03.007-00000012 [WARN]      text"));
+    testsupport::TempDir data;
+    const fs::path package = BuildDir() / "demo" / "v1" / "package.zpk";
+    ASSERT_TRUE(fs::exists(package)) << package;
+    const int rc = RunZorv("run --package " + Quoted(package) + " --data " + Quoted(data.path()) +
+                               " --seconds 5 --network none --dialog cancel",
+                           data / "out.txt");
+    ASSERT_EQ(rc, 0) << testsupport::ReadFile(data / "out.txt");
+
+    const std::string log = testsupport::ReadFile(data / "log.txt");
+    std::istringstream lines(log);
+    int records = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;  // the writer ends every record with an empty line
+        EXPECT_TRUE(IsRecord(line)) << line;
+        ++records;
+    }
+    EXPECT_GT(records, 3);
+    for (const char* line : {"[demo] StartLuaGame: demo 2.5.0", "[demo] login screen shown", "[demo] EndGame"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << " missing from\n" << log;
+    }
+    // The frame number moves on: the boot counts frames.
+    EXPECT_EQ(log.find("-00000000 [LOG]       [demo] EndGame"), std::string::npos);
+
+    const fs::path errors = data / "error.txt";
+    if (fs::exists(errors)) {
+        const std::string text = testsupport::ReadFile(errors);
+        EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << text;
+        EXPECT_EQ(text.find("[EXCEPTION]"), std::string::npos) << text;
+    }
+
+    // The boot counted this start.
+    auto& store = engine::StoredSettings::Instance();
+    ASSERT_TRUE(store.Open(data.str()));
+    EXPECT_EQ(store.GetInt("GAME_CLIENT_RESTART_TIMES", -1), 1);
+    EXPECT_EQ(store.GetInt("FIX_GAME_CLIENT", 0), 0);  // no repair asked for
+    store.Close();
+}
+
+TEST(RunPackage, RefusesWhatItCannotBoot) {
+    testsupport::TempDir data;
+    testsupport::WriteFile(data / "junk.zpk", "not a zip");
+    struct Case {
+        std::string args;
+        bool ok;
+    };
+    const std::string dataArg = " --data " + Quoted(data.path() / "d");
+    for (const Case& c : {Case{"run --frames 3" + dataArg, true},
+                          Case{"run --frames 3 --package " + Quoted(data.path() / "missing.zpk") + dataArg, false},
+                          Case{"run --frames 3 --package " + Quoted(data.path() / "junk.zpk") + dataArg, false},
+                          Case{"run --frames 3 --dialog maybe" + dataArg, false}}) {
+        const int rc = RunZorv(c.args, data / "out.txt");
+        EXPECT_EQ(rc == 0, c.ok) << c.args << "\n" << testsupport::ReadFile(data / "out.txt");
+    }
+}
+
+}  // namespace
