@@ -1,5 +1,7 @@
 #include "launch/GameClient.h"
 
+#include "audio/SoundManager.h"
+
 #include <filesystem>
 #include <optional>
 
@@ -71,6 +73,7 @@ void GameClient::CallScript(const Handle& handle, const Args&... args) {
 
 void GameClient::Awake() {
     _instance = this;
+    Base::SoundManager::Instance().Init();
     LuaManager::Instance().SetGameRestarter([] {
         if (_instance == nullptr) return false;
         _instance->RestartGame();
@@ -145,6 +148,7 @@ void GameClient::ForgetScriptFunctions() {
 void GameClient::Start() { CallScript(luaStart); }
 
 void GameClient::Update() {
+    Base::SoundManager::Instance().Update();
     Base::TimerManager::Instance().Update();
     _tcpClient->Run();
     Debugger::frameCount.fetch_add(1, std::memory_order_relaxed);
@@ -153,11 +157,19 @@ void GameClient::Update() {
 
 void GameClient::FixedUpdate() { CallScript(luaFixedUpdate); }
 void GameClient::LateUpdate() { CallScript(luaLateUpdate); }
-void GameClient::OnApplicationPause(bool paused) { CallScript(luaOnApplicationPause, luabind::Value(paused)); }
+void GameClient::OnApplicationPause(bool paused) {
+    if (paused) {
+        Base::SoundManager::Instance().SystemPause();
+    } else {
+        Base::SoundManager::Instance().SystemResume();
+    }
+    CallScript(luaOnApplicationPause, luabind::Value(paused));
+}
 void GameClient::OnApplicationFocus(bool focused) { CallScript(luaOnApplicationFocus, luabind::Value(focused)); }
 void GameClient::OnApplicationQuit() { CallScript(luaOnApplicationQuit); }
 
 void GameClient::OnDestroy() {
+    Base::SoundManager::Instance().Release();
     CallScript(luaOnDestroy);
     ForgetScriptFunctions();
     // Disposing the table: dropping the last host reference lets the scripts collect it.
