@@ -10,6 +10,7 @@
 #include "lua/LuaCallHostFunctions.h"
 #include "net/TCPClient.h"
 #include "lua/LuaManager.h"
+#include "lua/SoundBindings.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
 
@@ -69,6 +70,7 @@ void InstallGameClientApi() {
     static const bool installed = [] {
         Zorv::Lua::InstallHostApi();
         LuaBehaviourBinding::Install();
+        Zorv::Lua::InstallSoundBindings();
         // SendMsg and SetRc4Key go through the live host object's channel, when there is one.
         Zorv::Lua::LuaCallHostFunctions::SetMessageChannel([]() -> Base::LuaPBChannel* {
             GameClient* client = GameClient::Instance();

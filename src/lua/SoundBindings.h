@@ -1,0 +1,21 @@
+#pragma once
+// What scripts reach of the sound manager: Base.SoundManager (its script-facing operations, with
+// the GroupName and SoundType tables, also as Base.GroupName and Base.SoundType), Base.Sound (every
+// operation, its state fields read only except autoRelease), Base.ReverbParams and mixer.Channel
+// (the handle a play returns).
+//
+// Host-side lifecycle (Init, Update, pause, resume, Release) stays with the host object. Script
+// callbacks (finish of a play, end of an asynchronous load) run inside the manager's pump or the
+// timer pass; an error in one is logged and never leaves that pump, so the other callbacks of
+// the same pass still run.
+namespace luabind {
+class Environment;
+}
+
+namespace Zorv::Lua {
+
+void RegisterSoundApi(luabind::Environment& env);
+// Adds RegisterSoundApi to LuaManager's environment setups; later calls do nothing.
+void InstallSoundBindings();
+
+}  // namespace Zorv::Lua
