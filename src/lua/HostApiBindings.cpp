@@ -30,6 +30,7 @@
 #include "platform/luabind/Environment.h"
 #include "resources/ResourceLoader.h"
 #include "resources/ResourceManager.h"
+#include "resources/SceneLoader.h"
 
 namespace Zorv::Lua {
 namespace {
@@ -238,6 +239,13 @@ void RegisterHostClasses(luabind::Environment& env) {
                             &ResourceLoader::Load))
         .Static("LoadAsync", &ResourceLoader::LoadAsync)
         .Static("IsAsyncLoading", &ResourceLoader::IsAsyncLoading);
+
+    // The synchronous loads: the engine builds the scene at the start of the next frame.
+    using Base::SceneLoader;
+    Class<SceneLoader>(env, "Base.SceneLoader")
+        .Static("LoadScene", &SceneLoader::LoadScene)
+        .Static("LoadSceneAdditive", &SceneLoader::LoadSceneAdditive)
+        .Static("SceneKey", &SceneLoader::SceneKey);
 
     using Base::Timer;
     using Base::TimerManager;

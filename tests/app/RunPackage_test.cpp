@@ -73,7 +73,9 @@ TEST(RunPackage, BootsTheDemoAndLogsInTheRecordFormat) {
         ++records;
     }
     EXPECT_GT(records, 3);
-    for (const char* line : {"[demo] StartLuaGame: demo 2.5.0", "[demo] login screen shown", "[demo] EndGame"}) {
+    // Without a game server the scripts stay on the login screen.
+    for (const char* line : {"[demo] StartLuaGame: demo 2.5.0", "[demo] login screen shown",
+                             "[demo] no game server configured; staying on the login screen", "[demo] EndGame"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << " missing from\n" << log;
     }
     // The frame number moves on: the boot counts frames.
