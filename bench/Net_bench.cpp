@@ -1,6 +1,6 @@
-// The receive path over loopback: socket, receive thread, ring, Run, RC4, up to the dispatch
-// callback (the script call that follows belongs to the host object and is not measured here),
-// against one loop that reads the same bytes with recv and deciphers them with OpenSSL's RC4.
+// The receive path over loopback: socket, receive thread, ring, Run, RC4 and the script's
+// "DispatchServerMsg" (a Lua function called through its bound handle with the payload), against
+// one loop that reads the same bytes with recv and deciphers them with OpenSSL's RC4.
 // Messages per second with the server writing as fast as it can, and the latency from the
 // server's write to the callback with one message in flight.
 #include <netinet/in.h>
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,6 +26,8 @@
 #include "net/Rc4.h"
 #include "net/TCPClient.h"
 #include "platform/engine/Console.h"
+#include "platform/luabind/Environment.h"
+#include "platform/luabind/Handles.h"
 
 namespace {
 
@@ -108,14 +111,25 @@ public:
 
 class Ours final : public Receiver {
 public:
+    Ours() {
+        _lua.DoString("received = 0\nfunction DispatchServerMsg(payload) received = received + #payload end", "bench");
+        _script = _lua.GetHandle<luabind::DispatchServerMsg>("DispatchServerMsg");
+    }
     void Start(int port, Dispatch dispatch) override {
-        _channel = std::make_unique<Base::LuaPBChannel>(&_client, std::move(dispatch));
+        // As the host object wires it: the payload goes to the script, then to the measurement.
+        _channel = std::make_unique<Base::LuaPBChannel>(
+            &_client, [this, dispatch = std::move(dispatch)](const uint8_t* payload, size_t length) {
+                _script(std::span<const uint8_t>(payload, length));
+                dispatch(payload, length);
+            });
         _client.SetPBChannel(_channel.get());
         if (!_client.Connect("127.0.0.1", port)) throw std::runtime_error("connect failed");
     }
     void Pump() override { _client.Run(); }
 
 private:
+    luabind::Environment _lua;
+    luabind::DispatchServerMsg _script;
     Base::TCPClient _client;
     std::unique_ptr<Base::LuaPBChannel> _channel;
 };
@@ -223,9 +237,9 @@ void Compare(size_t payload, size_t count) {
         }
     }
     const std::string size = payload < 1024 ? std::to_string(payload) + " B" : std::to_string(payload / 1024) + " KiB";
-    bench::Report("TCP receive to dispatch, " + size + " messages", ours, "recv + OpenSSL RC4 loop", anchor, "msg/s",
+    bench::Report("TCP receive to DispatchServerMsg, " + size + " messages", ours, "recv + OpenSSL RC4 loop", anchor, "msg/s",
                   bench::Kind::Rate);
-    bench::Report("TCP write-to-dispatch latency (median), " + size, oursLat * 1e6, "recv + OpenSSL RC4 loop",
+    bench::Report("TCP write-to-DispatchServerMsg latency (median), " + size, oursLat * 1e6, "recv + OpenSSL RC4 loop",
                   anchorLat * 1e6, "us", bench::Kind::Cost);
 }
 
