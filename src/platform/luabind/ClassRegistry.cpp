@@ -92,6 +92,23 @@ void FailArg(lua_State* L, const std::string& name, const ArgError& e, int base)
     SetError(L, "bad argument #" + std::to_string(e.index - base + 1) + " to '" + name + "' (" + e.text + ")");
 }
 
+// Inside a trampoline's catch (...): turns the exception in flight into the message RaiseError
+// will raise. Argument errors are worded by the caller, other host errors get `prefix`.
+template <class OnArgError>
+void SetHostError(lua_State* L, const std::string& prefix, OnArgError onArgError) noexcept {
+    try {
+        throw;
+    } catch (const ArgError& e) {
+        onArgError(e);
+    } catch (const ScriptError& e) {
+        SetError(L, e.message(), false);
+    } catch (const std::exception& e) {
+        SetError(L, prefix + e.what());
+    } catch (...) {
+        SetError(L, prefix + "unknown host error");
+    }
+}
+
 int RunMethod(lua_State* L, bool dropFirst) noexcept {
     const auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, lua_upvalueindex(1)));
     int base = 1;
@@ -103,14 +120,8 @@ int RunMethod(lua_State* L, bool dropFirst) noexcept {
             base = 2;
         }
         return Choose(L, *set, base).Call(L, self, base);
-    } catch (const ArgError& e) {
-        FailArg(L, set->name, e, base);
-    } catch (const ScriptError& e) {
-        SetError(L, e.message(), false);
-    } catch (const std::exception& e) {
-        SetError(L, set->name + ": " + e.what());
     } catch (...) {
-        SetError(L, set->name + ": unknown host error");
+        SetHostError(L, set->name + ": ", [&](const ArgError& e) { FailArg(L, set->name, e, base); });
     }
     return -1;
 }
@@ -172,14 +183,8 @@ int RunProperty(lua_State* L, bool write) noexcept {
         if (!prop->get) throw std::runtime_error("'" + name + "' of " + b->cls->name + " is write-only");
         lua_settop(L, 2);
         return prop->get->Call(L, self, 3);
-    } catch (const ArgError& e) {
-        SetError(L, "bad value for '" + name + "' (" + e.text + ")");
-    } catch (const ScriptError& e) {
-        SetError(L, e.message(), false);
-    } catch (const std::exception& e) {
-        SetError(L, e.what());
     } catch (...) {
-        SetError(L, "unknown host error");
+        SetHostError(L, "", [&](const ArgError& e) { SetError(L, "bad value for '" + name + "' (" + e.text + ")"); });
     }
     return -1;
 }
@@ -237,14 +242,10 @@ int RunStatic(lua_State* L, bool write) noexcept {
         }
         lua_pushnil(L);
         return 1;
-    } catch (const ArgError& e) {
-        SetError(L, "bad value for a static property of " + cls->name + " (" + e.text + ")");
-    } catch (const ScriptError& e) {
-        SetError(L, e.message(), false);
-    } catch (const std::exception& e) {
-        SetError(L, e.what());
     } catch (...) {
-        SetError(L, "unknown host error");
+        SetHostError(L, "", [&](const ArgError& e) {
+            SetError(L, "bad value for a static property of " + cls->name + " (" + e.text + ")");
+        });
     }
     return -1;
 }
