@@ -4,8 +4,6 @@
 // Messages per second with the server writing as fast as it can, and the latency from the
 // server's write to the callback with one message in flight.
 #include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/provider.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +26,7 @@
 #include "platform/engine/Console.h"
 #include "platform/luabind/Environment.h"
 #include "platform/luabind/Handles.h"
+#include "support/OpensslRc4.h"
 
 namespace {
 
@@ -75,28 +74,6 @@ struct Messages {
             for (size_t k = 8; k < frame; ++k) m[k] = static_cast<uint8_t>(k);
             Rc4::rc4_encrypt(Rc4::key.data(), m + 4, Rc4::keylen, payload);
         }
-    }
-};
-
-struct OpensslRc4 {
-    EVP_CIPHER* cipher = nullptr;
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    OpensslRc4() {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
-        cipher = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
-        if (!cipher) throw std::runtime_error("OpenSSL legacy provider with RC4 is not available");
-    }
-    ~OpensslRc4() {
-        EVP_CIPHER_CTX_free(ctx);
-        EVP_CIPHER_free(cipher);
-    }
-    void Apply(uint8_t* data, size_t length) {  // a fresh key schedule per message, as ours
-        EVP_CipherInit_ex2(ctx, cipher, nullptr, nullptr, 1, nullptr);
-        EVP_CIPHER_CTX_set_key_length(ctx, Rc4::keylen);
-        EVP_CipherInit_ex2(ctx, nullptr, Rc4::key.data(), nullptr, 1, nullptr);
-        int outLen = 0;
-        EVP_CipherUpdate(ctx, data, &outLen, data, static_cast<int>(length));
     }
 };
 
@@ -157,7 +134,7 @@ public:
             uint32_t total;
             std::memcpy(&total, _buf.data() + at, 4);
             if (_held - at < total) break;
-            _rc4.Apply(_buf.data() + at + 4, total - 4);
+            _rc4.Apply(Rc4::key.data(), Rc4::keylen, _buf.data() + at + 4, total - 4);
             _dispatch(_buf.data() + at + 4, total - 4);
             at += total;
         }
@@ -169,7 +146,7 @@ private:
     int _fd = -1;
     std::vector<uint8_t> _buf = std::vector<uint8_t>(1u << 20);
     size_t _held = 0;
-    OpensslRc4 _rc4;
+    testsupport::OpensslRc4Cipher _rc4;
     Dispatch _dispatch;
 };
 
@@ -246,6 +223,8 @@ void Compare(size_t payload, size_t count) {
 }  // namespace
 
 ZORV_BENCH(net_receive) {
+    if (!testsupport::OpensslRc4Cipher().available())
+        throw std::runtime_error("OpenSSL legacy provider with RC4 is not available");
     engine::Console::SetEcho(false);
     Compare(64, 200000);
     Compare(4096, 20000);
