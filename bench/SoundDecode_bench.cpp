@@ -10,14 +10,10 @@
 #include <memory>
 #include <string>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include "Bench.h"
 #include "audio/Sound.h"
 #include "audio/SoundManager.h"
+#include "support/AudioEncoder.h"
 
 namespace {
 
@@ -27,73 +23,12 @@ constexpr int kSeconds = 180;
 // A chord that moves every second, so that the encoder has real work; false when the encoder is
 // missing or a step fails.
 bool EncodeMp3(const std::string& path) {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libmp3lame");
-    if (!codec) return false;
-    AVFormatContext* fmt = nullptr;
-    if (avformat_alloc_output_context2(&fmt, nullptr, "mp3", path.c_str()) < 0) return false;
-    AVStream* st = avformat_new_stream(fmt, nullptr);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->sample_rate = kRate;
-    // The first format the encoder offers that the writer below fills.
-    ctx->sample_fmt = AV_SAMPLE_FMT_NONE;
-    for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE && ctx->sample_fmt == AV_SAMPLE_FMT_NONE; ++f)
-        if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_S16P || *f == AV_SAMPLE_FMT_S16) ctx->sample_fmt = *f;
-    if (ctx->sample_fmt == AV_SAMPLE_FMT_NONE) ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    av_channel_layout_default(&ctx->ch_layout, 2);
-    ctx->bit_rate = 192000;
-    ctx->time_base = AVRational{1, kRate};
-    bool ok = avcodec_open2(ctx, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, ctx) >= 0 &&
-              avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(fmt, nullptr) >= 0;
-    st->time_base = ctx->time_base;
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    const int frameSize = ctx->frame_size > 0 ? ctx->frame_size : 1152;
-    auto drain = [&] {
-        while (avcodec_receive_packet(ctx, packet) == 0) {
-            av_packet_rescale_ts(packet, ctx->time_base, st->time_base);
-            packet->stream_index = st->index;
-            av_interleaved_write_frame(fmt, packet);
-        }
-    };
-    const int total = kRate * kSeconds;
-    for (int at = 0; ok && at < total; at += frameSize) {
-        frame->nb_samples = std::min(frameSize, total - at);
-        frame->format = ctx->sample_fmt;
-        frame->sample_rate = kRate;
-        av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
-        frame->pts = at;
-        ok = av_frame_get_buffer(frame, 0) >= 0;
-        for (int i = 0; ok && i < frame->nb_samples; ++i) {
-            const double t = static_cast<double>(at + i) / kRate;
-            const double root = 220.0 * std::pow(2.0, static_cast<int>(t) % 12 / 12.0);
-            for (int c = 0; c < 2; ++c) {
-                const double v = 0.3 * std::sin(2 * M_PI * root * (c ? 1.5 : 1.0) * t) +
-                                 0.15 * std::sin(2 * M_PI * root * 2.0 * t);
-                switch (ctx->sample_fmt) {
-                    case AV_SAMPLE_FMT_FLTP: reinterpret_cast<float*>(frame->data[c])[i] = static_cast<float>(v); break;
-                    case AV_SAMPLE_FMT_S16P:
-                        reinterpret_cast<int16_t*>(frame->data[c])[i] = static_cast<int16_t>(v * 32767);
-                        break;
-                    case AV_SAMPLE_FMT_S16:
-                        reinterpret_cast<int16_t*>(frame->data[0])[2 * i + c] = static_cast<int16_t>(v * 32767);
-                        break;
-                    default: ok = false;
-                }
-            }
-        }
-        ok = ok && avcodec_send_frame(ctx, frame) >= 0;
-        av_frame_unref(frame);
-        drain();
-    }
-    avcodec_send_frame(ctx, nullptr);
-    drain();
-    if (ok) ok = av_write_trailer(fmt) >= 0;
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&ctx);
-    if (fmt->pb) avio_closep(&fmt->pb);
-    avformat_free_context(fmt);
-    return ok;
+    return testsupport::EncodeAudio(path, "libmp3lame", "mp3", kRate * kSeconds, 192000, [](int frame, int c) {
+        const double t = static_cast<double>(frame) / kRate;
+        const double root = 220.0 * std::pow(2.0, static_cast<int>(t) % 12 / 12.0);
+        return static_cast<float>(0.3 * std::sin(2 * M_PI * root * (c ? 1.5 : 1.0) * t) +
+                                  0.15 * std::sin(2 * M_PI * root * 2.0 * t));
+    });
 }
 
 bool HaveFfmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
