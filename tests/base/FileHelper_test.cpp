@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/FileHelper.h"
+#include "support/ConsoleErrors.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/Texture2D.h"
 #include "support/TempDir.h"
@@ -23,33 +24,13 @@ namespace {
 
 class FileHelperTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        engine::Console::SetEcho(false);
-        listener_ = engine::Console::AddLogListener([this](const std::string& text, const std::string&, int type) {
-            if (type != static_cast<int>(engine::LogType::Error)) return;
-            std::lock_guard<std::mutex> lock(lock_);
-            errors_.push_back(text);
-        });
-    }
-    void TearDown() override {
-        engine::Console::RemoveLogListener(listener_);
-        engine::Console::SetEcho(true);
-    }
-    size_t ErrorCount() {
-        std::lock_guard<std::mutex> lock(lock_);
-        return errors_.size();
-    }
-    std::string LastError() {
-        std::lock_guard<std::mutex> lock(lock_);
-        return errors_.empty() ? std::string() : errors_.back();
-    }
+    size_t ErrorCount() { return errors_.Count(); }
+    std::string LastError() { return errors_.Last(); }
 
     TempDir dir;
 
 private:
-    int listener_ = 0;
-    std::mutex lock_;
-    std::vector<std::string> errors_;
+    testsupport::ConsoleErrors errors_;
 };
 
 std::string Pattern(size_t size) {

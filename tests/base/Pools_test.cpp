@@ -8,27 +8,9 @@
 #include "base/ListPool.h"
 #include "base/MultiKeyDictionary.h"
 #include "base/ObjectPool.h"
-#include "platform/engine/Console.h"
+#include "support/ConsoleErrors.h"
 
 namespace {
-
-class ConsoleErrors {
-public:
-    ConsoleErrors() {
-        engine::Console::SetEcho(false);
-        id_ = engine::Console::AddLogListener([this](const std::string& text, const std::string&, int type) {
-            if (type == static_cast<int>(engine::LogType::Error)) texts.push_back(text);
-        });
-    }
-    ~ConsoleErrors() {
-        engine::Console::RemoveLogListener(id_);
-        engine::Console::SetEcho(true);
-    }
-    std::vector<std::string> texts;
-
-private:
-    int id_;
-};
 
 struct Item {
     int gets = 0, releases = 0;
@@ -64,13 +46,13 @@ TEST(ObjectPool, CountsCreatedActiveAndInactiveObjectsAndReusesTheLastReleased) 
 }
 
 TEST(ObjectPool, ReleasingTheTopObjectAgainIsReportedOnceAndStillPushed) {
-    ConsoleErrors errors;
+    testsupport::ConsoleErrors errors;
     ObjectPool<Item> pool;
     auto a = pool.Get();
     auto b = pool.Get();
     pool.Release(a);
     pool.Release(a);
-    EXPECT_EQ(errors.texts,
+    EXPECT_EQ(errors.All(),
               std::vector<std::string>{"Internal error. Trying to destroy object that is already released to pool."});
     EXPECT_EQ(pool.countInactive(), 2);
     EXPECT_EQ(pool.countActive(), 0);
@@ -81,10 +63,10 @@ TEST(ObjectPool, ReleasingTheTopObjectAgainIsReportedOnceAndStillPushed) {
     pool.Release(a);
     pool.Release(b);
     pool.Release(a);
-    EXPECT_EQ(errors.texts.size(), 1u);
+    EXPECT_EQ(errors.Count(), 1u);
 
     pool.Release(nullptr);  // would otherwise be handed out by a later Get
-    EXPECT_EQ(errors.texts.size(), 2u);
+    EXPECT_EQ(errors.Count(), 2u);
     EXPECT_EQ(pool.countInactive(), 3);
 }
 

@@ -16,28 +16,13 @@
 #include "base/TimerManager.h"
 #include "base/TraverseInThread.h"
 #include "platform/engine/Console.h"
+#include "support/ConsoleErrors.h"
 
 namespace {
 
 class TraverseInThreadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        engine::Console::SetEcho(false);
-        listener_ = engine::Console::AddLogListener([this](const std::string& text, const std::string&, int type) {
-            if (type != static_cast<int>(engine::LogType::Error)) return;
-            std::lock_guard<std::mutex> lock(lock_);
-            errors_.push_back(text);
-        });
-    }
-    void TearDown() override {
-        engine::Console::RemoveLogListener(listener_);
-        engine::Console::SetEcho(true);
-    }
-
-    std::vector<std::string> Errors() {
-        std::lock_guard<std::mutex> lock(lock_);
-        return errors_;
-    }
+    std::vector<std::string> Errors() { return errors_.All(); }
 
     // Pumps timer passes until the completion ran (bounded); returns the passes that ran until then.
     int PumpUntilFinished(const std::atomic<int>& finished) {
@@ -52,9 +37,7 @@ protected:
     }
 
 private:
-    int listener_ = 0;
-    std::mutex lock_;
-    std::vector<std::string> errors_;
+    testsupport::ConsoleErrors errors_;
 };
 
 struct Seen {
