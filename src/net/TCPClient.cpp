@@ -209,17 +209,18 @@ void TCPClient::ReceiveLoop(int fd) {
         }
         const ssize_t n = recv(fd, _recvBuffer.get(), _options.recvBufferSize, 0);
         if (_closing.load(std::memory_order_acquire)) return;
+        // The reason is logged before the state is published, so whoever sees the state sees why.
         if (n == 0) {
-            _state.store(State::Close, std::memory_order_release);
             Debugger::LogError("TCPClient receive failed!!");
+            _state.store(State::Close, std::memory_order_release);
             return;
         }
         if (n < 0) {
             const int err = errno;
             if (err == EINTR) continue;
-            _state.store(State::Error, std::memory_order_release);
             Debugger::LogError(std::string("TCPClient error : ") + StateName(State::Error));
             Debugger::LogException(ErrnoText(err));
+            _state.store(State::Error, std::memory_order_release);
             return;
         }
         PushChunk(_recvBuffer.get(), static_cast<uint32_t>(n));

@@ -4,7 +4,9 @@
 // bad arguments, and callbacks that fail or outlive their environment.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/SoundManager.h"
@@ -52,9 +54,13 @@ protected:
         Manager().Update();
         Base::TimerManager::Instance().Update();
     }
-    // Frames until the script has noted `count` lines; bounded so that a fault fails, not hangs.
+    // Frames until the script has noted `count` lines; loads finish on a worker, so real time passes
+    // between frames. Bounded so that a fault fails, not hangs.
     static bool FramesUntilNotes(size_t count) {
-        for (int i = 0; i < 3000 && Notes().size() < count; ++i) Frame();
+        for (int i = 0; i < 3000 && Notes().size() < count; ++i) {
+            Frame();
+            if (Notes().size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return Notes().size() >= count;
     }
 
