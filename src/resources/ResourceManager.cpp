@@ -29,7 +29,7 @@
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceFiles.h"
 #include "resources/StreamingAssetLoad.h"
-#include "base/Downloader.h"
+#include "base/DownloadSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -450,7 +450,7 @@ void ResourceManager::CollectDownloads(std::string_view key, std::vector<std::st
 DownloadFile ResourceManager::GetDownladFile(const std::string& url, const std::string& url2,
                                              const std::string& savePath, const NewResourceData& data) const {
     DownloadFile file(url, url2, savePath, data.size(), data.crc(), false);
-    if (Downloader::downloadType.load() != 0 && !data.rootname().empty()) {
+    if (DownloadSettings::downloadType.load() != 0 && !data.rootname().empty()) {
         file.SetBigDownloadParam(ResourceUrl + data.rootname(), ResourceUrl2 + data.rootname(), data.startpos(),
                                  data.endpos(), data.bigfile());
     }

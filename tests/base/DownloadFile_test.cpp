@@ -8,7 +8,7 @@
 #include "platform/engine/Console.h"
 #include "support/TempDir.h"
 #include "base/DownloadFile.h"
-#include "base/Downloader.h"
+#include "base/DownloadSettings.h"
 
 namespace {
 
@@ -57,13 +57,13 @@ TEST(DownloadFile, AFolderThatCannotBeMadeIsLoggedAndTheRecordStillMade) {
 }
 
 TEST(Downloader, InitialSettings) {
-    EXPECT_EQ(Base::Downloader::downloadType.load(), 0);
-    EXPECT_EQ(Base::Downloader::retriesNum.load(), 0);
-    EXPECT_EQ(Base::Downloader::maxDownloadCnt.load(), 5);
-    EXPECT_EQ(Base::Downloader::maxBreakSize.load(), 512000);
-    EXPECT_EQ(Base::Downloader::singleThreadDownloadSize.load(), 10485760);
-    EXPECT_EQ(Base::Downloader::downloaderTaskLimit.load(), 10);
-    EXPECT_TRUE(Base::Downloader::SUPPORT_CLEAR_DOWNLOADING.load());
+    EXPECT_EQ(Base::DownloadSettings::downloadType.load(), 0);
+    EXPECT_EQ(Base::DownloadSettings::retriesNum.load(), 0);
+    EXPECT_EQ(Base::DownloadSettings::maxDownloadCnt.load(), 5);
+    EXPECT_EQ(Base::DownloadSettings::maxBreakSize.load(), 512000);
+    EXPECT_EQ(Base::DownloadSettings::singleThreadDownloadSize.load(), 10485760);
+    EXPECT_EQ(Base::DownloadSettings::downloaderTaskLimit.load(), 10);
+    EXPECT_TRUE(Base::DownloadSettings::SUPPORT_CLEAR_DOWNLOADING.load());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "resources/AssertBundleAsyncLoader.h"
 #include "resources/ResourceLoader.h"
 #include "resources/ResourceRoutines.h"
-#include "base/Downloader.h"
+#include "base/DownloadSettings.h"
 
 namespace {
 
@@ -425,7 +425,7 @@ TEST(ResourceManagerOptional, DependenciesPerBranchCombinedFilesAndCycles) {
 
     for (const int downloadType : {0, 1}) {
         SCOPED_TRACE(downloadType);
-        Base::Downloader::downloadType = downloadType;
+        Base::DownloadSettings::downloadType = downloadType;
         LogCapture logs;
         const auto files = Manager().GetOptionalNeedDownladList(Key("a"));
         std::vector<std::string> urls;
@@ -442,7 +442,7 @@ TEST(ResourceManagerOptional, DependenciesPerBranchCombinedFilesAndCycles) {
         EXPECT_EQ(files[2].bigfile, downloadType != 0);
         EXPECT_TRUE(files[0].bigFileUrl.empty());
     }
-    Base::Downloader::downloadType = 0;
+    Base::DownloadSettings::downloadType = 0;
     EXPECT_TRUE(Manager().GetOptionalNeedDownladList(Key("not listed")).empty());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Downloader: downloads lists of files. This part holds the class-wide settings that tune it.
+// DownloadSettings: the class-wide numbers that tune the download scheduler (Downloader, in
+// update/, inherits them, so they read as Downloader::maxDownloadCnt there).
 //
 // The update flow writes the settings on the main thread when it starts; the scheduler and the
 // download workers read them on their own threads, hence atomics. Sizes are bytes.
@@ -7,7 +8,7 @@
 
 namespace Base {
 
-class Downloader {
+class DownloadSettings {
 public:
     // Bit 0: the update flow's resource list downloads in combined-file chunks. Bit 1: other lists
     // fetch range-capable files as ranges first. Not 0: download records carry combined-file fields.
