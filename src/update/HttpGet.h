@@ -1,6 +1,6 @@
 #pragma once
 // HttpGet: one HTTP GET over libcurl with the settings every download uses: connect and response
-// within TIMEOUT, each read or write within READ_WRITE_TIMEOUT (curl's low-speed limit), no proxy,
+// within TIMEOUT, each read or write within READ_WRITE_TIMEOUT (no byte moving that long), no proxy,
 // no keep-alive (a fresh connection that is closed afterwards), TLS certificates verified by the
 // system's rules, redirects followed. The body goes to a sink as it arrives, on the calling thread.
 //

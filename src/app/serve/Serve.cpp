@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/serve/ContentServer.h"
 #include "app/serve/GameServer.h"
 #include "app/serve/RoomServer.h"
 
@@ -51,8 +52,18 @@ int RunServe(const ServeOptions& options) {
     room.port = options.udpPort;
     serve::RoomServer roomServer(room);
     if (!gameServer.Start() || !roomServer.Start()) return 1;
+    ContentServer contentServer(options.contentDir, options.host, options.httpPort);
+    const bool serveContent = !options.contentDir.empty();
+    if (serveContent) {
+        std::string error;
+        if (!contentServer.Start(&error)) {
+            std::fprintf(stderr, "zorv serve: %s\n", error.c_str());
+            return 1;
+        }
+    }
     std::printf("tcp %s:%d\nudp %s:%d\n", HostText(options.host).c_str(), gameServer.port(),
                 HostText(options.host).c_str(), roomServer.port());
+    if (serveContent) std::printf("http %s:%d\n", HostText(options.host).c_str(), contentServer.port());
     std::fflush(stdout);
 
     timespec wait{};
@@ -62,6 +73,7 @@ int RunServe(const ServeOptions& options) {
     do {
         got = sigtimedwait(&stopSignals, nullptr, &wait);
     } while (got < 0 && errno == EINTR);  // the remaining time is not tracked past an odd interruption
+    contentServer.Stop();
     roomServer.Stop();
     gameServer.Stop();
     const auto g = gameServer.stats();
@@ -74,5 +86,9 @@ int RunServe(const ServeOptions& options) {
                  static_cast<unsigned long long>(g.badIndex), static_cast<unsigned long long>(r.handshakes),
                  static_cast<unsigned long long>(r.pings), static_cast<unsigned long long>(r.relayed),
                  static_cast<unsigned long long>(r.dropped));
+    if (serveContent) {
+        std::fprintf(stderr, "zorv serve: %zu http requests, %lld body bytes\n", contentServer.Requests().size(),
+                     static_cast<long long>(contentServer.BodyBytesSent()));
+    }
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// zorv serve: the development game server (TCP) and room server (UDP) on loopback, until the
-// time is up or SIGINT/SIGTERM arrives.
+// zorv serve: the development game server (TCP), room server (UDP) and, with a content folder, the
+// content server (HTTP) on loopback, until the time is up or SIGINT/SIGTERM arrives.
 #include <string>
 
 struct ServeOptions {
@@ -11,7 +11,10 @@ struct ServeOptions {
     int count = 3;
     std::string key = "0102030405060708";  // change-key's new key, hexadecimal
     double seconds = 600;
+    std::string contentDir;  // empty: no HTTP content server
+    int httpPort = 0;
 };
 
-// Prints "tcp HOST:PORT" and "udp HOST:PORT" once both listen. 0 on a clean stop.
+// Prints "tcp HOST:PORT" and "udp HOST:PORT" (and "http HOST:PORT" with a content folder) once all
+// listen. 0 on a clean stop.
 int RunServe(const ServeOptions& options);

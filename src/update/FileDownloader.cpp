@@ -1,0 +1,532 @@
+// FileDownloader: preparation, piece workers and completion.
+//
+// Call flow:
+//   DownloadFile / DownloadData -> Start (stops and joins the last run) -> preparation thread:
+//     Prepare: TryResume, else FreshStart (asks the size, plans and creates both files)
+//     StartPieces: one thread per piece still missing bytes; none at all -> Complete at once
+//   RunPiece (piece thread): ranged GET, OnBlock for every block of at most 4096 bytes,
+//     then PieceFinished; the one that empties _downloadthreads runs Complete.
+//
+// Invariants, all under _lockobj: _fs and _cfg are open from the end of preparation until Close,
+// and blocks are written only while both are; _downloadthreads is filled in one step and then
+// only shrinks, so it becomes empty exactly once per run (or is empty from the start, when the
+// preparation completes the run itself).
+#include "update/FileDownloader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "log/Debugger.h"
+#include "update/HttpGet.h"
+
+namespace Base {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kBlock = 4096;
+constexpr int64_t kRecord = 8;  // current position, end: int32 little-endian each
+constexpr int64_t kMaxSize = std::numeric_limits<int32_t>::max();
+
+std::string ErrnoText(const char* what, const std::string& path) {
+    return std::string(what) + " " + path + ": " + std::generic_category().message(errno);
+}
+
+// Held while a fresh download creates its two files, by every downloader.
+std::mutex& ThreadLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// A file read and written at explicit offsets. Nothing is buffered in the process, so a write
+// that has returned is as far as a flush would take it.
+class PositionalFile {
+public:
+    PositionalFile() = default;
+    ~PositionalFile() { Close(); }
+    PositionalFile(PositionalFile&& other) noexcept
+        : _fd(std::exchange(other._fd, -1)), _path(std::move(other._path)) {}
+    PositionalFile& operator=(PositionalFile&& other) noexcept {
+        if (this != &other) {
+            Close();
+            _fd = std::exchange(other._fd, -1);
+            _path = std::move(other._path);
+        }
+        return *this;
+    }
+
+    // "" when open, else why not.
+    std::string Open(const std::string& path, int flags) {
+        Close();
+        _path = path;
+        _fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+        return _fd >= 0 ? std::string() : ErrnoText("cannot open", path);
+    }
+    bool IsOpen() const { return _fd >= 0; }
+    void Close() {
+        if (_fd >= 0) ::close(_fd);
+        _fd = -1;
+    }
+    int64_t Length() const {
+        struct stat st {};
+        return ::fstat(_fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    }
+    std::string SetLength(int64_t length) {
+        return ::ftruncate(_fd, length) == 0 ? std::string() : ErrnoText("cannot size", _path);
+    }
+    std::string WriteAt(const void* data, size_t size, int64_t offset) {
+        const auto* at = static_cast<const uint8_t*>(data);
+        while (size > 0) {
+            const ssize_t n = ::pwrite(_fd, at, size, offset);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return n < 0 ? ErrnoText("cannot write", _path) : "cannot write " + _path;
+            at += n;
+            size -= static_cast<size_t>(n);
+            offset += n;
+        }
+        return {};
+    }
+    std::string ReadAt(void* data, size_t size, int64_t offset) const {
+        auto* at = static_cast<uint8_t*>(data);
+        while (size > 0) {
+            const ssize_t n = ::pread(_fd, at, size, offset);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return n < 0 ? ErrnoText("cannot read", _path) : _path + " is shorter than it was";
+            at += n;
+            size -= static_cast<size_t>(n);
+            offset += n;
+        }
+        return {};
+    }
+
+private:
+    int _fd = -1;
+    std::string _path;
+};
+
+void PutInt32(uint8_t* out, int64_t value) {
+    const auto bits = static_cast<uint32_t>(static_cast<int32_t>(value));
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+int32_t GetInt32(const uint8_t* in) {
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(in[i]) << (8 * i);
+    return static_cast<int32_t>(bits);
+}
+
+struct Record {
+    int64_t current = 0;
+    int64_t end = 0;
+};
+
+// Reads the progress records and checks that they describe pieces of the temporary file, back to
+// back from 0 to its length. "" when they do, else why not.
+std::string ReadRecords(const PositionalFile& cfg, int64_t tempLength, std::vector<Record>* records) {
+    const int64_t length = cfg.Length();
+    if (length <= 0 || length % kRecord != 0 || length / kRecord > FileDownloader::MAX_THREAD) {
+        return "the progress file has " + std::to_string(length) + " bytes, not 1 to " +
+               std::to_string(FileDownloader::MAX_THREAD) + " records of 8";
+    }
+    if (tempLength > kMaxSize) return "the temporary file is larger than a download can be";
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    const std::string failure = cfg.ReadAt(bytes.data(), bytes.size(), 0);
+    if (!failure.empty()) return failure;
+    int64_t previousEnd = 0;
+    for (size_t k = 0; k < bytes.size() / kRecord; ++k) {
+        const Record r{GetInt32(&bytes[k * kRecord]), GetInt32(&bytes[k * kRecord + 4])};
+        if (r.end <= previousEnd) {
+            return "piece " + std::to_string(k) + " ends at " + std::to_string(r.end) + ", not after " +
+                   std::to_string(previousEnd);
+        }
+        if (r.current < previousEnd || r.current > r.end) {
+            return "piece " + std::to_string(k) + " is at " + std::to_string(r.current) + ", outside " +
+                   std::to_string(previousEnd) + ".." + std::to_string(r.end);
+        }
+        records->push_back(r);
+        previousEnd = r.end;
+    }
+    if (previousEnd != tempLength) {
+        return "the pieces end at " + std::to_string(previousEnd) + " but the temporary file has " +
+               std::to_string(tempLength) + " bytes";
+    }
+    return {};
+}
+
+}  // namespace
+
+struct FileDownloader::Impl {
+    // One range of the file, fetched on a thread of its own.
+    struct DownloadThread {
+        int _index = 0;
+        int64_t _curpos = 0;  // next byte to fetch
+        int64_t _endpos = 0;  // the next piece's first byte
+        std::thread _thread;
+    };
+
+    // Written by Start before any thread of the run exists; read-only while it runs.
+    std::string _url;
+    std::string _savePath;
+    DataCallback _callback;
+
+    std::atomic<bool> _finish{false};
+    std::atomic<int32_t> _downloadSize{0};
+    std::atomic<int32_t> _totalSize{1};
+    // Set by Close: the size request and every piece stop within about 100 ms.
+    std::atomic<bool> _stopping{false};
+
+    mutable std::mutex _lockobj;
+    std::optional<std::string> _error;
+    std::map<int, DownloadThread*> _downloadthreads;  // pieces still running
+    PositionalFile _fs;                               // P + ".temp"
+    PositionalFile _cfg;                              // P + ".downloadcfg"
+
+    // This run's pieces: filled by the preparation thread, read by Start and the destructor once
+    // that thread has been joined.
+    std::vector<std::unique_ptr<DownloadThread>> _pieces;
+    std::thread _prepare;
+
+    std::string TempPath() const { return _savePath + ".temp"; }
+    std::string CfgPath() const { return _savePath + ".downloadcfg"; }
+
+    void Start(const std::string& url, const std::string& savePath, DataCallback callback);
+    void StopAndJoin(bool warn);
+    void Close();
+    void Prepare();
+    bool TryResume();
+    bool FreshStart(std::string* failure);
+    void StartPieces();
+    void RunPiece(DownloadThread& piece);
+    bool OnBlock(int index, const uint8_t* data, int64_t position, int64_t count, std::string* failure);
+    void AddErrorLocked(const std::string& text);
+    void PieceFinished(int index);
+    void Complete();
+    std::string HandOver();
+};
+
+void FileDownloader::Impl::Start(const std::string& url, const std::string& savePath, DataCallback callback) {
+    StopAndJoin(true);
+    _url = url;
+    _savePath = savePath;
+    _callback = std::move(callback);
+    {
+        std::lock_guard<std::mutex> guard(_lockobj);
+        _error.reset();
+        _downloadthreads.clear();
+    }
+    _pieces.clear();
+    _downloadSize = 0;
+    _totalSize = 1;
+    _stopping = false;
+    _finish = false;
+    try {
+        _prepare = std::thread([this] { Prepare(); });
+    } catch (const std::system_error& e) {
+        {
+            std::lock_guard<std::mutex> guard(_lockobj);
+            AddErrorLocked(e.what());
+        }
+        _finish = true;
+    }
+}
+
+void FileDownloader::Impl::StopAndJoin(bool warn) {
+    if (!_prepare.joinable()) return;
+    if (!_finish) {
+        if (warn) Debugger::LogWarning("FileDownloader: a new download stops the running one of " + _savePath);
+        Close();
+    }
+    _prepare.join();
+    for (auto& piece : _pieces) {
+        if (piece->_thread.joinable()) piece->_thread.join();
+    }
+}
+
+void FileDownloader::Impl::Close() {
+    std::lock_guard<std::mutex> guard(_lockobj);
+    _stopping = true;
+    _fs.Close();
+    _cfg.Close();
+}
+
+void FileDownloader::Impl::Prepare() {
+    std::string failure;
+    if (!TryResume() && !FreshStart(&failure)) {
+        Debugger::LogError("FileDownloader " + _url + " fail: " + failure);
+        {
+            std::lock_guard<std::mutex> guard(_lockobj);
+            AddErrorLocked(failure);
+        }
+        _finish = true;
+        return;
+    }
+    StartPieces();
+}
+
+bool FileDownloader::Impl::TryResume() {
+    std::error_code ec;
+    const auto tempLength = fs::file_size(TempPath(), ec);
+    if (ec || tempLength == 0) return false;
+    const auto cfgLength = fs::file_size(CfgPath(), ec);
+    if (ec || cfgLength == 0) return false;
+
+    PositionalFile temp;
+    PositionalFile cfg;
+    std::vector<Record> records;
+    std::string failure = temp.Open(TempPath(), O_RDWR);
+    if (failure.empty()) failure = cfg.Open(CfgPath(), O_RDWR);
+    if (failure.empty()) failure = ReadRecords(cfg, temp.Length(), &records);
+    if (!failure.empty()) {
+        Debugger::LogWarning("FileDownloader: cannot resume " + _savePath + " (" + failure + "), starting over");
+        return false;
+    }
+
+    // Bytes before a piece's position are on disk; the piece fetches the rest.
+    int64_t downloaded = 0;
+    int64_t previousEnd = 0;
+    for (size_t k = 0; k < records.size(); ++k) {
+        downloaded += records[k].current - previousEnd;
+        if (records[k].current < records[k].end) {
+            _pieces.push_back(std::make_unique<DownloadThread>(
+                DownloadThread{static_cast<int>(k), records[k].current, records[k].end, {}}));
+        }
+        previousEnd = records[k].end;
+    }
+    _downloadSize = static_cast<int32_t>(downloaded);
+    _totalSize = static_cast<int32_t>(previousEnd);
+    std::lock_guard<std::mutex> guard(_lockobj);
+    _fs = std::move(temp);
+    _cfg = std::move(cfg);
+    return true;
+}
+
+bool FileDownloader::Impl::FreshStart(std::string* failure) {
+    // The headers carry the size; the body is not needed, so the transfer stops there.
+    bool answered = false;
+    int64_t length = -1;
+    const HttpGet::Result asked = HttpGet::Get(
+        _url, std::nullopt,
+        [&](long, int64_t contentLength) {
+            answered = true;
+            length = contentLength;
+            return false;
+        },
+        {}, &_stopping);
+    if (!answered) {
+        *failure = asked.error;
+        return false;
+    }
+    if (length < 0) {
+        *failure = "no content length in the answer";
+        return false;
+    }
+    if (length > kMaxSize) {
+        *failure = "the file has " + std::to_string(length) + " bytes, more than a download can hold";
+        return false;
+    }
+
+    const int64_t total = length;
+    const int64_t n = std::min<int64_t>(MAX_THREAD, total / PACKAGE_SIZE + 1);
+    const int64_t size = total / n;
+    std::vector<uint8_t> records(static_cast<size_t>(n * kRecord));
+    std::vector<std::unique_ptr<DownloadThread>> pieces;
+    for (int64_t k = 0; k < n; ++k) {
+        const int64_t start = k * size;
+        const int64_t end = k == n - 1 ? total : start + size;
+        PutInt32(&records[k * kRecord], start);
+        PutInt32(&records[k * kRecord + 4], end);
+        // Only an empty file has an empty piece; it has nothing to fetch.
+        if (start < end) {
+            pieces.push_back(std::make_unique<DownloadThread>(DownloadThread{static_cast<int>(k), start, end, {}}));
+        }
+    }
+
+    PositionalFile temp;
+    PositionalFile cfg;
+    {
+        std::lock_guard<std::mutex> creating(ThreadLock());
+        *failure = temp.Open(TempPath(), O_RDWR | O_CREAT | O_TRUNC);
+        if (failure->empty()) *failure = temp.SetLength(total);
+        if (failure->empty()) *failure = cfg.Open(CfgPath(), O_RDWR | O_CREAT | O_TRUNC);
+        if (failure->empty()) *failure = cfg.WriteAt(records.data(), records.size(), 0);
+    }
+    if (!failure->empty()) return false;
+
+    _pieces = std::move(pieces);
+    _downloadSize = 0;
+    _totalSize = static_cast<int32_t>(total);
+    std::lock_guard<std::mutex> guard(_lockobj);
+    _fs = std::move(temp);
+    _cfg = std::move(cfg);
+    return true;
+}
+
+void FileDownloader::Impl::StartPieces() {
+    bool noneRuns = false;
+    {
+        std::lock_guard<std::mutex> guard(_lockobj);
+        // Closed while preparing: nothing starts, and completion below reports what is on disk.
+        if (!_stopping) {
+            for (auto& piece : _pieces) {
+                DownloadThread* p = piece.get();
+                _downloadthreads[p->_index] = p;
+                try {
+                    p->_thread = std::thread([this, p] { RunPiece(*p); });
+                } catch (const std::system_error& e) {
+                    _downloadthreads.erase(p->_index);
+                    AddErrorLocked(e.what());
+                }
+            }
+        }
+        noneRuns = _downloadthreads.empty();
+    }
+    // Every piece already complete (stopped between the last block and the rename), an empty file,
+    // or nothing could start: no piece will finish the run, so it is finished here.
+    if (noneRuns) Complete();
+}
+
+void FileDownloader::Impl::RunPiece(DownloadThread& piece) {
+    std::string failure;
+    const HttpGet::Result result = HttpGet::Get(
+        _url, HttpRange{piece._curpos, piece._endpos}, {},
+        [&](const uint8_t* data, size_t size) {
+            while (size > 0 && piece._curpos < piece._endpos) {
+                const int64_t n = std::min({static_cast<int64_t>(size), kBlock, piece._endpos - piece._curpos});
+                if (!OnBlock(piece._index, data, piece._curpos, n, &failure)) return false;
+                piece._curpos += n;
+                data += n;
+                size -= static_cast<size_t>(n);
+            }
+            // The byte at _endpos is asked for too but belongs to the next piece.
+            return piece._curpos < piece._endpos;
+        },
+        &_stopping);
+    // A piece stopped by Close, or one whose answer just came up short, is no error: the run ends
+    // incomplete and process tells how far it came.
+    if (failure.empty() && piece._curpos < piece._endpos && !result.ok && !_stopping) failure = result.error;
+    if (!failure.empty()) {
+        Debugger::LogWarning("FileDownloader piece " + std::to_string(piece._index) + " of " + _url + ": " + failure);
+        std::lock_guard<std::mutex> guard(_lockobj);
+        AddErrorLocked(failure);
+    }
+    PieceFinished(piece._index);
+}
+
+bool FileDownloader::Impl::OnBlock(int index, const uint8_t* data, int64_t position, int64_t count,
+                                   std::string* failure) {
+    std::lock_guard<std::mutex> guard(_lockobj);
+    if (!_fs.IsOpen() || !_cfg.IsOpen()) return false;  // closed: the piece stops
+    *failure = _fs.WriteAt(data, static_cast<size_t>(count), position);
+    if (!failure->empty()) return false;
+    _downloadSize += static_cast<int32_t>(count);
+    uint8_t current[4];
+    PutInt32(current, position + count);
+    *failure = _cfg.WriteAt(current, sizeof current, index * kRecord);
+    return failure->empty();
+}
+
+void FileDownloader::Impl::AddErrorLocked(const std::string& text) {
+    _error = _error ? *_error + "\n" + text : text;
+}
+
+void FileDownloader::Impl::PieceFinished(int index) {
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> guard(_lockobj);
+        last = _downloadthreads.erase(index) == 1 && _downloadthreads.empty();
+    }
+    if (last) Complete();
+}
+
+// Outside _lockobj: the data callback may read error and process.
+void FileDownloader::Impl::Complete() {
+    Close();
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> guard(_lockobj);
+        failed = _error.has_value();
+    }
+    if (!failed && _downloadSize == _totalSize) {
+        const std::string failure = HandOver();
+        if (!failure.empty()) {
+            Debugger::LogError("FileDownloader " + _url + " fail: " + failure);
+            std::lock_guard<std::mutex> guard(_lockobj);
+            _error = failure;
+        }
+    }
+    _finish = true;
+}
+
+std::string FileDownloader::Impl::HandOver() {
+    std::error_code ec;
+    if (fs::remove(CfgPath(), ec); ec) return "cannot remove " + CfgPath() + ": " + ec.message();
+    if (fs::remove(_savePath, ec); ec) return "cannot remove " + _savePath + ": " + ec.message();
+    if (!_callback) {
+        fs::rename(TempPath(), _savePath, ec);
+        return ec ? "cannot rename " + TempPath() + ": " + ec.message() : std::string();
+    }
+    PositionalFile temp;
+    std::string failure = temp.Open(TempPath(), O_RDONLY);
+    std::vector<uint8_t> bytes;
+    if (failure.empty()) {
+        bytes.resize(static_cast<size_t>(std::max<int64_t>(temp.Length(), 0)));
+        failure = temp.ReadAt(bytes.data(), bytes.size(), 0);
+    }
+    temp.Close();
+    if (!failure.empty()) return failure;
+    try {
+        _callback(std::move(bytes), _savePath);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "the data callback failed";
+    }
+    if (fs::remove(TempPath(), ec); ec) return "cannot remove " + TempPath() + ": " + ec.message();
+    return {};
+}
+
+FileDownloader::FileDownloader() : _impl(std::make_unique<Impl>()) {}
+
+FileDownloader::~FileDownloader() { _impl->StopAndJoin(false); }
+
+void FileDownloader::DownloadFile(const std::string& url, const std::string& savePath, int, int) {
+    _impl->Start(url, savePath, {});
+}
+
+void FileDownloader::DownloadData(const std::string& url, const std::string& savePath, DataCallback callback, int,
+                                  int) {
+    _impl->Start(url, savePath, std::move(callback));
+}
+
+void FileDownloader::Close(bool) { _impl->Close(); }
+
+bool FileDownloader::finish() const { return _impl->_finish; }
+
+std::optional<std::string> FileDownloader::error() const {
+    std::lock_guard<std::mutex> guard(_impl->_lockobj);
+    return _impl->_error;
+}
+
+float FileDownloader::process() const {
+    const int32_t total = _impl->_totalSize;
+    // Only an empty file has no bytes to count.
+    if (total <= 0) return _impl->_finish ? 1.0f : 0.0f;
+    return static_cast<float>(_impl->_downloadSize) / static_cast<float>(total);
+}
+
+}  // namespace Base

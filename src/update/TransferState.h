@@ -1,0 +1,59 @@
+#pragma once
+// TransferState: what a downloader's transfer thread shares with the threads that poll it, and
+// the thread itself. finish, error and process may be read from any thread while a transfer runs.
+//
+// One object serves successive transfers: Start stops and joins the previous one first, so two
+// transfers of one downloader never overlap. Start and Stop belong to the downloader's owner; on
+// the transfer thread itself (inside a data callback) they cannot join and refuse.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace Base {
+
+class TransferState {
+public:
+    TransferState() = default;
+    ~TransferState();
+    TransferState(const TransferState&) = delete;
+    TransferState& operator=(const TransferState&) = delete;
+
+    // Resets finish, error and the counters and runs body on a new thread; false (nothing started)
+    // when called on the transfer thread.
+    bool Start(std::function<void()> body);
+    // Cancels the running transfer and waits for its thread.
+    void Stop();
+    bool OnTransferThread() const;
+
+    // HttpGet's cancel flag: raised by Stop, cleared by Start.
+    const std::atomic<bool>* cancelFlag() const { return &_cancel; }
+    bool cancelled() const { return _cancel.load(); }
+
+    bool finish() const { return _finish.load(); }
+    void SetFinish() { _finish.store(true); }
+    std::optional<std::string> error() const;
+    void SetError(std::string text);
+
+    // downloaded / total, at most 1 (a total the server did not give stays 1).
+    float process() const;
+    void SetTotal(int64_t bytes) { _totalSize.store(bytes > 0 ? bytes : 1); }
+    void AddDownloaded(int64_t bytes) { _downloadSize.fetch_add(bytes); }
+    int64_t downloaded() const { return _downloadSize.load(); }
+    int64_t total() const { return _totalSize.load(); }
+
+private:
+    std::atomic<bool> _finish{false};
+    std::atomic<bool> _cancel{false};
+    std::atomic<int64_t> _downloadSize{0};
+    std::atomic<int64_t> _totalSize{1};
+    mutable std::mutex _lock;  // guards _error
+    std::optional<std::string> _error;
+    std::thread _thread;
+    std::atomic<std::thread::id> _transferId{};  // the running transfer's thread, read on any thread
+};
+
+}  // namespace Base
