@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the demo's pictures and sound into v1/ and v2/ (committed; run again after a change).
+"""Writes the demo's pictures, sound and songs table into v1/ and v2/ (committed; run again after
+a change).
 
 Tiny files on purpose: a vertical gradient per picture, a 40 ms click. v2 differs from v1 in the
-launch picture only, so an update from v1 to v2 downloads exactly that bundle besides the
-changed archives.
+launch picture and one more song, so an update from v1 to v2 downloads exactly that bundle besides
+the changed archives.
+
+Data/Songs.bytes is one Demo.SongTable message (Proto/Game.proto) in the protobuf wire format,
+which the scripts decode through "pbc".
 """
 import os
 import struct
@@ -36,6 +40,41 @@ def write(path, data):
         f.write(data)
 
 
+def varint(n):
+    out = b""
+    while True:
+        byte = n & 0x7F
+        n >>= 7
+        if n:
+            out += bytes([byte | 0x80])
+        else:
+            return out + bytes([byte])
+
+
+def field(number, value):
+    """One field: integers as varints, text and messages length-delimited."""
+    if isinstance(value, int):
+        return varint(number << 3) + varint(value)
+    data = value.encode("utf-8") if isinstance(value, str) else value
+    return varint((number << 3) | 2) + varint(len(data)) + data
+
+
+def songs_table(path, songs):
+    table = b""
+    for song_id, name, artist, bpm, seconds in songs:
+        song = field(1, song_id) + field(2, name) + field(3, artist) + field(4, bpm) + field(5, seconds)
+        table += field(1, song)  # SongTable.songs
+    write(path, table)
+
+
+SONGS = [
+    (1, "Morning Light", "The Demo Band", 96, 184),
+    (2, "City Lines", "North Side", 120, 201),
+    (3, "Slow River", "Anna K", 72, 236),
+]
+NEW_IN_V2 = [(4, "Night Drive", "North Side", 128, 212)]
+
+
 def click(path):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     rate = 22050
@@ -54,3 +93,4 @@ for version, launch in (("v1", ((24, 40, 96), (8, 12, 32))), ("v2", ((24, 96, 48
     png(os.path.join(res, "UI/BG/LoginBG.png"), 16, 16, (96, 48, 24), (32, 12, 8))
     png(os.path.join(res, "Songs/MorningLight/Cover.png"), 8, 8, (255, 200, 64), (200, 96, 32))
     click(os.path.join(res, "Audio/Click.wav"))
+    songs_table(os.path.join(HERE, version, "Data", "Songs.bytes"), SONGS + (NEW_IN_V2 if version == "v2" else []))

@@ -7,6 +7,9 @@
 
 #include "platform/engine/AssetBundle.h"
 #include "platform/engine/Console.h"
+#include "platform/engine/GameObjectTemplate.h"
+#include "platform/engine/Instantiate.h"
+#include "platform/engine/SceneObject.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (engine::Console::SetEcho(false), true);
@@ -16,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every asset decoded, and each asked for once more by name (the lookup paths).
     for (const auto& asset : bundle->LoadAllAssets()) {
         if (!asset) __builtin_trap();
+        // Templates set their fields only when built: build each, with every field it names.
+        if (auto tree = std::dynamic_pointer_cast<engine::GameObjectTemplate>(asset))
+            if (auto made = engine::Instantiate(tree)) engine::Object::DestroyImmediate(made);
     }
     for (const std::string& name : bundle->GetAllAssetNames()) {
         if (!bundle->Contains(name)) __builtin_trap();

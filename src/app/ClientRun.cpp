@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "base/TimerManager.h"
+#include "launch/DeviceActivity.h"
 #include "launch/GameLaunch.h"
 #include "log/Debugger.h"
 #include "lua/LuaManager.h"
@@ -126,10 +127,13 @@ ClientRunResult RunPackage(const ClientRunOptions& options) {
     engine::FrameLoop::Instance().SetTargetFrameRate(options.frameRate);
     if (options.onStarted) options.onStarted();
     RunLoop(options, result);
+    result.restartRequested = natives::Activity::restartRequested();
+    natives::Activity::ClearRestartRequest();
     // A run that ends without a quit still ends the scripts as quitting would.
     LuaManager::Instance().Release();
     result.settingsSaved = engine::StoredSettings::Instance().Save();
-    Debugger::Log("zorv run: " + std::to_string(result.frames) + " frames");
+    Debugger::Log("zorv run: " + std::to_string(result.frames) + " frames" +
+                  (result.restartRequested ? ", restarting for the installed package" : ""));
     Debugger::Flush();
     return result;
 }

@@ -31,6 +31,9 @@ struct ClientRunResult {
     bool quitRequested = false;
     bool settingsSaved = false;
     bool booted = true;       // false: the package could not be opened or has no "Launch" scene
+    // The run ended because an installation replaced the package: the caller starts the client
+    // again (ClientRestart.h) so that the installed package takes effect.
+    bool restartRequested = false;
     std::string error;        // why it did not boot
 };
 

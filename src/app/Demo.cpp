@@ -1,5 +1,6 @@
 #include "app/Demo.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -7,31 +8,32 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/ClientRun.h"
-#include "app/serve/GameServer.h"
+#include "app/DemoCheck.h"
+#include "app/ServeProcess.h"
+#include "app/pack/Packer.h"
+#include "platform/engine/Console.h"
 #include "platform/engine/StoredSettings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The scripts find the game server under this stored setting ("HOST:PORT") when the host object's
-// server list is empty, as it is without the update flow. The demo sets it for its own server
-// before the first frame and deletes it afterwards, so no stale port outlives the run.
-constexpr const char* kServerSetting = "demo.gameServer";
+// The scripts' GetGatewayUrl answers this stored setting: the gateway file on the demo's own
+// content server. Set before the first frame and deleted afterwards, so no stale port outlives
+// the run.
+constexpr const char* kGatewaySetting = "demo.gateway";
+constexpr double kRunLimitSeconds = 120;
 
-std::string MakeTempDataDir() {
-    std::string pattern = (fs::temp_directory_path() / "zorv-demo-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return (fs::temp_directory_path() / "zorv-demo").string();
+std::string MakeTempFolder(const char* name) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) return (fs::temp_directory_path() / name).string();
     return pattern;
 }
 
-// The build packs the demo beside the binary: build/bin/zorv -> build/demo/v1/package.zpk.
-fs::path DemoPackage() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return exe.parent_path().parent_path() / "demo" / "v1" / "package.zpk";
-}
+fs::path DemoContent() { return fs::path(ZORV_DEMO_CONTENT_DIR); }
 
 std::vector<std::string> LinesWith(const fs::path& file, const std::string& part) {
     std::ifstream in(file);
@@ -41,59 +43,149 @@ std::vector<std::string> LinesWith(const fs::path& file, const std::string& part
     return lines;
 }
 
+bool Pack(const fs::path& content, const fs::path& out, const std::string& patchFrom) {
+    PackOptions pack;
+    pack.contentDir = content.string();
+    pack.outDir = out.string();
+    pack.patchFrom = patchFrom;
+    if (RunPack(pack) != 0) {
+        std::printf("zorv demo: FAILED to pack %s\n", content.string().c_str());
+        return false;
+    }
+    return true;
+}
+
+// The gateway configuration the scripts hand to the update flow: the content server for
+// resources and packages, and the game server for the login.
+bool WriteGateway(const fs::path& file, const std::string& httpBase, const std::string& tcpAddress) {
+    const size_t colon = tcpAddress.rfind(':');
+    nlohmann::json gateway = {
+        {"versionUrl", httpBase + "download.html"},
+        {"patchUrl", httpBase + "Patch/"},
+        {"patchUrl2", httpBase + "Patch/"},
+        {"bugUploadUrl", httpBase + "upload"},
+        {"sdk", "zorv"},
+        {"platform", "linux"},
+        {"source", "demo"},
+        {"channelName", "dev"},
+        {"isShenHe", false},
+        {"updateInGame", true},
+        {"resourceUrl", httpBase},
+        {"resourceUrl2", httpBase},
+        {"ips", {tcpAddress.substr(0, colon)}},
+        {"ports", {std::atoi(tcpAddress.c_str() + colon + 1)}},
+    };
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << gateway.dump(2) << "\n";
+    return static_cast<bool>(out.flush());
+}
+
+std::string LastAfter(const std::vector<std::string>& lines, const std::string& part) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        const size_t at = it->find(part);
+        if (at != std::string::npos) return it->substr(at + part.size());
+    }
+    return {};
+}
+
+bool Said(const std::vector<std::string>& said, const std::string& part) {
+    for (const std::string& line : said)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 int RunDemo(const DemoOptions& options) {
-    const std::string dataDir = options.dataDir.empty() ? MakeTempDataDir() : options.dataDir;
-    const fs::path package = DemoPackage();
+    const auto started = std::chrono::steady_clock::now();
+    const fs::path work = MakeTempFolder("zorv-demo");
+    const std::string dataDir = options.dataDir.empty() ? (work / "data").string() : options.dataDir;
+    fs::create_directories(dataDir);
 
-    // The demo's own game server, on loopback, for as long as the client runs.
-    serve::GameServerOptions serverOptions;
-    serverOptions.log = [](const std::string& line) { std::printf("zorv demo: %s\n", line.c_str()); };
-    serve::GameServer server(serverOptions);
-    if (!server.Start()) {
-        std::printf("zorv demo: FAILED to start the game server on 127.0.0.1\n");
+    // Version 1 becomes the installed package, version 2 the content server's folder.
+    const fs::path v1 = work / "v1";
+    const fs::path v2 = work / "v2";
+    if (!Pack(DemoContent() / "v1", v1, "") || !Pack(DemoContent() / "v2", v2, (v1 / "package.zpk").string()))
+        return 1;
+    const fs::path package = v1 / "package.zpk";
+    const fs::path serverFolder = v2 / "server";
+    std::printf("zorv demo: packed demo v1 into %s and demo v2 into %s\n", package.string().c_str(),
+                serverFolder.string().c_str());
+
+    ServeProcess serve;
+    std::string error;
+    if (!serve.Start({"--content", serverFolder.string(), "--seconds", std::to_string(kRunLimitSeconds + 60)},
+                     {"tcp", "http"}, std::chrono::seconds(10), error)) {
+        std::printf("zorv demo: FAILED to start zorv serve: %s\n", error.c_str());
         return 1;
     }
-    const std::string serverAddress = "127.0.0.1:" + std::to_string(server.port());
-    std::printf("zorv demo: game server on %s\n", serverAddress.c_str());
-    std::printf("zorv demo: booting %s with data folder %s\n", package.string().c_str(), dataDir.c_str());
+    const std::string httpBase = "http://" + serve.Address("http") + "/";
+    std::printf("zorv demo: zorv serve: content on %s, game server on %s\n", httpBase.c_str(),
+                serve.Address("tcp").c_str());
+    if (!WriteGateway(serverFolder / "gateway.txt", httpBase, serve.Address("tcp"))) {
+        std::printf("zorv demo: FAILED to write the gateway file\n");
+        return 1;
+    }
 
+    std::printf("zorv demo: booting %s with data folder %s\n", package.string().c_str(), dataDir.c_str());
+    // The terminal shows what the game scripts say (the update screen among them) and every error,
+    // as it happens; the whole log stays in the data folder.
+    engine::Console::SetEcho(false);
+    const int listener = engine::Console::AddLogListener([](const std::string& message, const std::string&, int type) {
+        if (message.find("[demo]") != std::string::npos) {
+            std::printf("  %s\n", message.c_str());
+        } else if (type == static_cast<int>(engine::LogType::Error) || type == static_cast<int>(engine::LogType::Exception)) {
+            std::printf("  error: %s\n", message.c_str());
+        }
+        std::fflush(stdout);
+    });
     ClientRunOptions run;
     run.dataDir = dataDir;
     run.packagePath = package.string();
-    run.seconds = 5.0;
+    run.seconds = kRunLimitSeconds;
     run.profile.dialog = natives::DialogAnswer::Ok;
-    run.onStarted = [&serverAddress] { engine::StoredSettings::Instance().SetString(kServerSetting, serverAddress); };
+    const std::string gatewayUrl = httpBase + "gateway.txt";
+    run.onStarted = [&gatewayUrl] { engine::StoredSettings::Instance().SetString(kGatewaySetting, gatewayUrl); };
     const ClientRunResult result = RunClient(run);
-    engine::StoredSettings::Instance().DeleteKey(kServerSetting);
+    engine::Console::RemoveLogListener(listener);
+    engine::Console::SetEcho(true);
+    engine::StoredSettings::Instance().DeleteKey(kGatewaySetting);
     const bool settingsSaved = engine::StoredSettings::Instance().Save();
-    const serve::GameServerStats stats = server.stats();
-    server.Stop();
+    serve.Stop();
     if (!result.booted) {
         std::printf("zorv demo: FAILED to boot: %s\n", result.error.c_str());
         return 1;
     }
 
     const fs::path log = fs::path(dataDir) / "log.txt";
-    std::printf("zorv demo: ran %lld frames in %.2f s (game time %.2f s)\n", static_cast<long long>(result.frames),
-                result.seconds, result.gameSeconds);
-    std::printf("zorv demo: what the game scripts said:\n");
     const std::vector<std::string> said = LinesWith(log, "[demo]");
-    for (const std::string& line : said) std::printf("  %s\n", line.c_str());
-    const auto saidPart = [&said](const std::string& part) {
-        for (const std::string& line : said)
-            if (line.find(part) != std::string::npos) return true;
-        return false;
-    };
-    std::printf("zorv demo: the game server took %llu connection(s) and %llu message(s)\n",
-                static_cast<unsigned long long>(stats.connections), static_cast<unsigned long long>(stats.messages));
-    const bool answered = saidPart("[demo] login answered") && saidPart("[demo] exchange done");
-    if (!answered) std::printf("zorv demo: the game server's answers did not reach the scripts\n");
+    std::printf("zorv demo: what zorv serve said:\n");
+    for (const std::string& line : serve.Lines()) std::printf("  %s\n", line.c_str());
+
+    const DataFolderReport data = CheckDataFolder((serverFolder / "Android").string(), dataDir + "/files/");
     const std::vector<std::string> errors = LinesWith(fs::path(dataDir) / "error.txt", "]");
-    std::printf("zorv demo: %zu records in error.txt\n", errors.size());
-    for (const std::string& line : errors) std::printf("  %s\n", line.c_str());
-    const bool ok = result.settingsSaved && settingsSaved && answered && errors.empty();
+    const bool updated = Said(said, "[demo] update finished");
+    const bool restarted = Said(said, "[demo] update: RestartClient");
+    const bool answered = Said(said, "[demo] exchange done");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    std::printf("zorv demo: summary\n");
+    std::printf("  downloaded:     %s\n", LastAfter(said, "[demo] update downloaded ").c_str());
+    std::printf("  served:         %s\n", LastAfter(serve.Lines(), "http served ").c_str());
+    std::printf("  time taken:     %.2f s (%lld frames)\n", seconds, static_cast<long long>(result.frames));
+    std::printf("  final version:  %s\n", LastAfter(said, "[demo] StartLuaGame: demo ").c_str());
+    std::printf("  restarted:      %s\n", restarted ? "yes, the script archive changed" : "no");
+    std::printf("  data folder:    %s: %d of %d listed resources downloaded and matching, %d from the package%s\n",
+                dataDir.c_str(), data.downloaded, data.listed, data.packaged,
+                data.listMatches ? ", current list is the server's" : "");
+    for (const std::string& problem : data.problems) std::printf("    %s\n", problem.c_str());
+    std::printf("  package:        %s\n", package.string().c_str());
+    std::printf("  content server: %s\n", serverFolder.string().c_str());
+    std::printf("  errors:         %zu records in error.txt\n", errors.size());
+    for (const std::string& line : errors) std::printf("    %s\n", line.c_str());
+
+    const bool ok = result.settingsSaved && settingsSaved && updated && restarted && answered && errors.empty() &&
+                    data.problems.empty() && data.listMatches;
     std::printf("zorv demo: %s (log in %s)\n", ok ? "done" : "FAILED", log.string().c_str());
     return ok ? 0 : 1;
 }

@@ -2,14 +2,16 @@
 //   zorv run --data DIR [--frames N | --seconds S] [--fps F]
 //            [--package FILE [--dialog ok|cancel|ask] [--network none|wifi|mobile] [--photos DIR]
 //             [--external-storage DIR]]
+//            (a package installed while it runs is started at once: the same command runs again)
 //   zorv demo [--data DIR]
-//   zorv pack CONTENT --out DIR
-//   zorv serve [--tcp-port N] [--udp-port N] [--behaviour B] [--seconds S]
+//   zorv pack CONTENT --out DIR [--patch-from OLD_PACKAGE]
+//   zorv serve [--tcp-port N] [--udp-port N] [--behaviour B] [--seconds S] [--content DIR [--http-port N]]
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <string>
 
+#include "app/ClientRestart.h"
 #include "app/ClientRun.h"
 #include "app/Demo.h"
 #include "app/pack/Packer.h"
@@ -60,9 +62,12 @@ int main(int argc, char** argv) {
     auto* packCmd = app.add_subcommand("pack", "pack a content folder into a package and a content-server folder");
     packCmd->add_option("CONTENT", pack.contentDir, "content folder")->required();
     packCmd->add_option("--out", pack.outDir, "output folder")->required();
+    packCmd->add_option("--patch-from", pack.patchFrom,
+                        "an earlier package: also write DIR/server/Patch/ with the patch from it")
+        ->check(CLI::ExistingFile);
 
     ServeOptions serveOpts;
-    auto* serveCmd = app.add_subcommand("serve", "run the development game server (TCP) and room server (UDP) on loopback");
+    auto* serveCmd = app.add_subcommand("serve", "run the development game (TCP), room (UDP) and content (HTTP) servers on loopback");
     serveCmd->add_option("--host", serveOpts.host, "loopback address to listen on (127.0.0.1 or ::1)")
         ->check(CLI::IsMember({"127.0.0.1", "::1"}));
     serveCmd->add_option("--tcp-port", serveOpts.tcpPort, "game server port (0: any)")->check(CLI::Range(0, 65535));
@@ -72,6 +77,11 @@ int main(int argc, char** argv) {
     serveCmd->add_option("--key", serveOpts.key, "new key for change-key, hexadecimal");
     serveCmd->add_option("--seconds", serveOpts.seconds, "stop after this many seconds (default 600)")
         ->check(CLI::Range(0.0, 86400.0));
+    auto* content = serveCmd->add_option("--content", serveOpts.contentDir, "serve this content-server folder over HTTP")
+                        ->check(CLI::ExistingDirectory);
+    serveCmd->add_option("--http-port", serveOpts.httpPort, "content server port (0: any)")
+        ->check(CLI::Range(0, 65535))
+        ->needs(content);
 
     CLI11_PARSE(app, argc, argv);
 
@@ -84,6 +94,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         PrintRun(result, run.dataDir);
+        if (result.restartRequested) {
+            std::printf("zorv run: a new package was installed; starting it\n");
+            std::fprintf(stderr, "zorv run: %s\n", ClientRestart::Exec(argv, result.seconds).c_str());
+            return 1;
+        }
         return result.settingsSaved ? 0 : 1;
     }
     if (*demoCmd) return RunDemo(demo);

@@ -1,29 +1,67 @@
 #include "launch/GameClientLua.h"
 
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "launch/GameClient.h"
+#include "launch/NativeFunctions.h"
+#include "launch/NativeInterfaceHelper.h"
+#include "lua/DownloadBindings.h"
 #include "lua/HostApiBindings.h"
 #include "lua/LuaBehaviourBinding.h"
 #include "lua/LuaCallHostFunctions.h"
 #include "net/TCPClient.h"
 #include "lua/LuaManager.h"
 #include "lua/SoundBindings.h"
+#include "lua/UiBindings.h"
+#include "platform/engine/AsyncOperation.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
 
 namespace {
 
-// From scripts the thing to wait on is nil (one frame) or a number of seconds.
-engine::RoutineHandle ScriptYieldAndCallback(GameClient& client, const luabind::Value& toYield,
-                                             std::function<void()> callback) {
-    GameClient::YieldTarget target;
-    if (toYield.kind() == luabind::Value::Kind::Integer || toYield.kind() == luabind::Value::Kind::Number) {
-        target = engine::WaitForSeconds{toYield.AsNumber()};
-    }
-    return client.YieldAndCallback(std::move(target), std::move(callback));
+// What a script can wait on: seconds, a routine it started before (its handle), an engine
+// operation, or nil for one frame (nil arrives as a null operation).
+engine::Routine RunToEnd(engine::RoutineHandle routine) { co_await routine; }
+
+// A wait that is not a finite number would never end, the callback never come: refused.
+GameClient::YieldTarget TargetOf(double seconds) {
+    if (!std::isfinite(seconds)) throw std::invalid_argument("YieldAndCallback: seconds must be a finite number");
+    return engine::WaitForSeconds{seconds};
+}
+GameClient::YieldTarget TargetOf(const engine::RoutineHandle& routine) { return RunToEnd(routine); }
+GameClient::YieldTarget TargetOf(const std::shared_ptr<engine::AsyncOperation>& operation) {
+    if (!operation) return std::monostate{};
+    return operation;
+}
+
+template <class T>
+engine::RoutineHandle ScriptYieldAndCallback(GameClient& client, T toYield, std::function<void()> callback) {
+    return client.YieldAndCallback(TargetOf(toYield), std::move(callback));
+}
+
+// The host API's form: the live host object waits.
+template <class T>
+engine::RoutineHandle HostYieldAndCallback(T toYield, std::function<void()> callback) {
+    GameClient* client = GameClient::Instance();
+    if (client == nullptr) throw std::runtime_error("YieldAndCallback: there is no host object");
+    return ScriptYieldAndCallback<T>(*client, std::move(toYield), std::move(callback));
+}
+
+using Seconds = double;
+using Handle = const engine::RoutineHandle&;
+using Operation = const std::shared_ptr<engine::AsyncOperation>&;
+
+// Default arguments do not survive a function pointer: one function per form.
+void ShowDialog(const std::string& title, const std::string& message, const std::string& ok, const std::string& cancel,
+                NativeFunctions::Callback callback) {
+    NativeFunctions::ShowNativeDialog(title, message, ok, cancel, std::move(callback));
+}
+void ShowOneButtonDialog(const std::string& title, const std::string& message, const std::string& ok,
+                         NativeFunctions::Callback callback) {
+    NativeFunctions::ShowNativeDialog(title, message, ok, std::move(callback));
 }
 
 ClientBuildSettings ScriptBuildSettings() { return GameClient::BuildSettings(); }
@@ -56,7 +94,9 @@ void RegisterGameClientApi(luabind::Environment& env) {
         .Static("isShowing", &GameClient::isShowing)
         .Method("RestartGame", &GameClient::RestartGame)
         .Property("TcpClient", &GameClient::TcpClient)
-        .Method("YieldAndCallback", &ScriptYieldAndCallback)
+        .Method("YieldAndCallback", &ScriptYieldAndCallback<Seconds>)
+        .Method("YieldAndCallback", &ScriptYieldAndCallback<Handle>)
+        .Method("YieldAndCallback", &ScriptYieldAndCallback<Operation>)
         .Property("versionStr", &GameClient::versionStr)
         .Property("bugUploadUrl", &GameClient::bugUploadUrl)
         .Property("gonggaoUrl", &GameClient::gonggaoUrl)
@@ -64,6 +104,35 @@ void RegisterGameClientApi(luabind::Environment& env) {
         .Property("ips", &GameClient::ips)
         .Property("ports", &GameClient::ports)
         .Property("isShenHe", &GameClient::isShenHe);
+    luabind::Class<engine::AsyncOperation>(env, "engine.AsyncOperation")
+        .Property("isDone", &engine::AsyncOperation::isDone)
+        .Property("progress", &engine::AsyncOperation::progress);
+    luabind::Class<Zorv::Lua::LuaCallHostFunctions>(env, "Zorv.Lua.LuaCallHostFunctions")
+        .Static("YieldAndCallback", &HostYieldAndCallback<Seconds>)
+        .Static("YieldAndCallback", &HostYieldAndCallback<Handle>)
+        .Static("YieldAndCallback", &HostYieldAndCallback<Operation>);
+
+    using Permission = NativeFunctions::PermissionType;
+    luabind::Class<NativeFunctions>(env, "NativeFunctions")
+        .Static("ShowNativeDialog", &ShowDialog)
+        .Static("ShowNativeDialog", &ShowOneButtonDialog)
+        .Static("GetPermission", &NativeFunctions::GetPermission)
+        .Static("CopyTextToClipboard", &NativeFunctions::CopyTextToClipboard)
+        .Static("GetTextFromClipboard", &NativeFunctions::GetTextFromClipboard)
+        .Static("GetUseMemory", &NativeFunctions::GetUseMemory)
+        .Static("QuiteGame", &NativeFunctions::QuiteGame)
+        .StaticProperty("isShowingDialog", &NativeFunctions::isShowingDialog)
+        .Enum("PermissionType", {{"CALENDAR", static_cast<int>(Permission::CALENDAR)},
+                                 {"CAMERA", static_cast<int>(Permission::CAMERA)},
+                                 {"CONTACTS", static_cast<int>(Permission::CONTACTS)},
+                                 {"LOCATION", static_cast<int>(Permission::LOCATION)},
+                                 {"MICROPHONE", static_cast<int>(Permission::MICROPHONE)},
+                                 {"PHONE", static_cast<int>(Permission::PHONE)},
+                                 {"SENSORS", static_cast<int>(Permission::SENSORS)},
+                                 {"SMS", static_cast<int>(Permission::SMS)},
+                                 {"STORAGE", static_cast<int>(Permission::STORAGE)}});
+    luabind::Class<NativeInterfaceHelper>(env, "NativeInterfaceHelper")
+        .Static("ExecuteNative", &NativeInterfaceHelper::ExecuteNative);
 }
 
 void InstallGameClientApi() {
@@ -71,6 +140,8 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallHostApi();
         LuaBehaviourBinding::Install();
         Zorv::Lua::InstallSoundBindings();
+        Zorv::Lua::InstallUiBindings();
+        Zorv::Lua::InstallDownloadBindings();
         // SendMsg and SetRc4Key go through the live host object's channel, when there is one.
         Zorv::Lua::LuaCallHostFunctions::SetMessageChannel([]() -> Base::LuaPBChannel* {
             GameClient* client = GameClient::Instance();

@@ -7,6 +7,7 @@
 
 #include "device/ImageHelper.h"
 #include "launch/ClientBuildSettings.h"
+#include "launch/DeviceNativeHelper.h"
 #include "launch/ErrorLogUpload.h"
 #include "launch/GameClient.h"
 #include "launch/GameClientLua.h"
@@ -14,6 +15,7 @@
 #include "launch/NativeFunctions.h"
 #include "launch/NativeInterfaceHelper.h"
 #include "launch/LaunchSupport.h"
+#include "launch/UpdateHostWiring.h"
 #include "log/Debugger.h"
 #include "lua/HostCallLuaFunctions.h"
 #include "lua/LuaManager.h"
@@ -27,6 +29,7 @@
 #include "platform/engine/Texture2D.h"
 #include "platform/engine/WebRequest.h"
 #include "resources/ResourceManager.h"
+#include "update/AndroidInstallApk.h"
 
 namespace fs = std::filesystem;
 using launchsupport::ScriptText;
@@ -151,6 +154,9 @@ void GameLaunch::ShowLaunchPicture() {
 
 void GameLaunch::RunOncePerProcess() {
     NativeInterfaceHelper::CreateReceiver();
+    // The update code sits below the device layer and reaches its installer through this.
+    Base::AndroidInstallApk::SetInstaller([](const std::string& apk) { natives::NativeHelper::InstallApk(apk); });
+    InstallUpdateHost();
     CheackErrorLog();
     Debugger::Init(engine::Application::persistentDataPath(), [] { LuaManager::Instance().OnErrorLog(); });
     _hasInit = true;

@@ -18,6 +18,7 @@
 #include "platform/engine/Behaviour.h"
 #include "platform/engine/Color.h"
 #include "platform/engine/Component.h"
+#include "platform/engine/Instantiate.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/StoredSettings.h"
@@ -60,6 +61,16 @@ bool Save() { return S().Save(); }
 
 int Reachability() { return static_cast<int>(engine::Application::internetReachability()); }
 
+// A template, scene object, component or material copied (objects as roots of the active scene
+// or under parent); nil for what cannot be copied.
+std::shared_ptr<engine::Object> Instantiate(const std::shared_ptr<engine::Object>& original) {
+    return engine::Instantiate(original);
+}
+std::shared_ptr<engine::Object> InstantiateUnder(const std::shared_ptr<engine::Object>& original,
+                                                 const std::shared_ptr<engine::Transform>& parent) {
+    return engine::Instantiate(original, parent);
+}
+
 void RegisterEngine(luabind::Environment& env) {
     Class<engine::Vector2>(env, "engine.Vector2")
         .Constructor<>()
@@ -90,6 +101,8 @@ void RegisterEngine(luabind::Environment& env) {
     Class<engine::Object>(env, "engine.Object")
         .Property("name", &engine::Object::name, &engine::Object::SetName)
         .Method("GetInstanceID", &engine::Object::GetInstanceID)
+        .Static("Instantiate", &Instantiate)
+        .Static("Instantiate", &InstantiateUnder)
         .Static("Destroy", static_cast<void (*)(engine::Object*)>(&engine::Object::Destroy));
     Class<engine::TextAsset>(env, "engine.TextAsset")
         .Base<engine::Object>()
@@ -115,6 +128,7 @@ void RegisterEngine(luabind::Environment& env) {
         .Base<engine::Object>()
         .Static("Create", &engine::SceneObject::Create)
         .Static("Find", &engine::SceneObject::Find)
+        .Static("DontDestroyOnLoad", &engine::SceneObject::DontDestroyOnLoad)
         .Property("transform", &engine::SceneObject::transform)
         .Property("activeSelf", &engine::SceneObject::activeSelf)
         .Property("activeInHierarchy", &engine::SceneObject::activeInHierarchy)
@@ -297,6 +311,9 @@ void RegisterHostFunctions(luabind::Environment& env) {
         .Static("LoadResourceAtPath", &H::LoadResourceAtPath)
         .Static("LoadResource", &H::LoadResource)
         .Static("LoadResourceAsync", &H::LoadResourceAsync)
+        .Static("LoadOptionalResourceAsync", &H::LoadOptionalResourceAsync)
+        .Static("LoadOptionalResource", &H::LoadOptionalResource)
+        .Static("DownloadOptionalResource", &H::DownloadOptionalResource)
         .Static("LoadConfigBinFile", &H::LoadConfigBinFile)
         .Static("LoadConfigFile", &H::LoadConfigFile)
         .Static("LoadLanguageConfigFile", &H::LoadLanguageConfigFile)

@@ -73,6 +73,9 @@ void LuaInjection::SetValue(const std::shared_ptr<engine::Object>& object) {
 
 // ---- script object ----
 
+// No handle is bound yet: nothing to forward each frame.
+LuaBehaviour::LuaBehaviour() { SetFrameCallbacks(0); }
+
 LuaBehaviour::~LuaBehaviour() = default;
 
 luabind::Table LuaBehaviour::InitLua() {
@@ -105,11 +108,21 @@ bool LuaBehaviour::CreateLuaObject() {
         luaOnApplicationFocus = Lookup<LuaBehaviourFunc1>("OnApplicationFocus");
         luaOnApplicationPause = Lookup<LuaBehaviourFunc1>("OnApplicationPause");
         luaOnApplicationQuit = Lookup<LuaBehaviourFunc>("OnApplicationQuit");
+        FollowFrameHandles();
         return true;
     } catch (const std::exception& e) {
         ReportScriptError(e);
+        FollowFrameHandles();
         return false;
     }
+}
+
+void LuaBehaviour::FollowFrameHandles() {
+    unsigned callbacks = 0;
+    if (luaFixedUpdate) callbacks |= kFixedUpdate;
+    if (luaUpdate) callbacks |= kUpdate;
+    if (luaLateUpdate) callbacks |= kLateUpdate;
+    SetFrameCallbacks(callbacks);
 }
 
 luabind::Function LuaBehaviour::LookupFunction(std::string_view name) const {
@@ -123,7 +136,10 @@ luabind::Function LuaBehaviour::LookupFunction(std::string_view name) const {
 }
 
 bool LuaBehaviour::CanForward(const luabind::detail::HandleBase& handle) const {
-    return static_cast<bool>(handle) && LuaRunning() && luaObj.valid();
+    if (!handle || !LuaRunning()) return false;
+    // Of the handle's environment, the script object lives as long as the handle does, which the
+    // call tests itself.
+    return luaObj.ref().state() == handle.function().ref().state() || luaObj.valid();
 }
 
 void LuaBehaviour::ReportScriptError(const std::exception& e) { Debugger::LogException(e.what()); }
@@ -143,6 +159,7 @@ void LuaBehaviour::ForgetHandles() {
     luaOnApplicationFocus = {};
     luaOnApplicationPause = {};
     luaOnApplicationQuit = {};
+    FollowFrameHandles();
 }
 
 void LuaBehaviour::FinalizeLuaObject() {

@@ -74,7 +74,7 @@ public:
     luabind::LuaBehaviourFunc1 luaOnApplicationPause;
     luabind::LuaBehaviourFunc luaOnApplicationQuit;
 
-    LuaBehaviour() = default;
+    LuaBehaviour();
     ~LuaBehaviour() override;
 
     // Makes the script object when the environment runs and a class is named, and looks up its
@@ -111,9 +111,10 @@ public:
 protected:
     void Awake() override;
     void Start() override;
-    void Update() override;
-    void FixedUpdate() override;
-    void LateUpdate() override;
+    // Final: the frame calls them only while their handles are bound (FollowFrameHandles).
+    void Update() final;
+    void FixedUpdate() final;
+    void LateUpdate() final;
     void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
@@ -146,6 +147,9 @@ protected:
     virtual void ForgetHandles();
 
 private:
+    // Tells the frame which of luaFixedUpdate, luaUpdate and luaLateUpdate are bound, so that it
+    // skips the steps with nothing to forward. Runs wherever the handles are bound or dropped.
+    void FollowFrameHandles();
     engine::RoutineHandle StartWaiting(engine::Routine routine);
     void FinalizeLuaObject();
 };

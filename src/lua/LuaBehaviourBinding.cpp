@@ -21,14 +21,41 @@ namespace {
 using engine::ComponentRegistry;
 using Field = ComponentRegistry::Field;
 
+engine::FieldRecords InjectionRecords(const LuaBehaviour& b) {
+    engine::FieldRecords out;
+    for (const LuaInjection& i : b.injections)
+        out.push_back({{{"name", i.name}, {"value", engine::FieldValue(i.value())}}});
+    return out;
+}
+
+// Every record needs a name; a missing value is none.
+bool SetInjectionRecords(LuaBehaviour& b, const engine::FieldRecords& records) {
+    std::vector<LuaInjection> injections;
+    for (const engine::FieldRecord& r : records) {
+        const engine::FieldValue* name = r.Find("name");
+        const engine::FieldValue* value = r.Find("value");
+        if (name == nullptr || !std::holds_alternative<std::string>(*name)) return false;
+        LuaInjection injection;
+        injection.name = std::get<std::string>(*name);
+        if (value != nullptr) {
+            const auto* object = std::get_if<std::shared_ptr<engine::Object>>(value);
+            if (object == nullptr && !std::holds_alternative<std::monostate>(*value)) return false;
+            if (object != nullptr) injection.SetValue(*object);
+        }
+        injections.push_back(std::move(injection));
+    }
+    b.injections = std::move(injections);
+    return true;
+}
+
 std::vector<Field> LuaBehaviourFields() {
-    Field injections;
-    injections.name = "injections";
-    injections.type = "LuaInjection[]";  // no kind for arrays of records: declared only
     return {
         Field::Member("luaClassName", &LuaBehaviour::luaClassName),
         Field::Property("luaValues", &LuaBehaviour::LuaValuesText, &LuaBehaviour::SetLuaValuesText),
-        injections,
+        Field::Records<LuaBehaviour>("injections", "LuaInjection",
+                                     {{"name", "string", engine::FieldKind::String},
+                                      {"value", "Object", engine::FieldKind::ObjectReference}},
+                                     &InjectionRecords, &SetInjectionRecords),
     };
 }
 

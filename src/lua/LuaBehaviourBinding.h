@@ -3,10 +3,10 @@
 // registry (so object templates can name them and fill their fields) and to every new Lua
 // environment (so scripts can read luaValues and injections, call Enable and set delegates).
 //
-// Template fields of LuaBehaviour (and of both derived kinds): "luaClassName" (string) and
-// "luaValues" (a string holding a JSON array of {"name", "value"}: the registry has no kind for
-// arrays of records). "injections" is declared but cannot be filled from templates yet, for the
-// same reason; scripts read it.
+// Template fields of LuaBehaviour (and of both derived kinds): "luaClassName" (string),
+// "luaValues" (a string holding a JSON array of {"name", "value"}) and "injections" (a list of
+// records {"name": string, "value": {"ref": id} of an object or component of the same tree, or
+// {"asset": name}}). Scripts read both lists from the component.
 //
 // Main thread, at start-up.
 namespace luabind {

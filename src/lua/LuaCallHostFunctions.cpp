@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "log/Debugger.h"
+#include "lua/GuardedScriptCall.h"
 #include "lua/HostCallLuaFunctions.h"
 #include "lua/LuaManager.h"
 #include "platform/engine/Application.h"
@@ -76,20 +76,25 @@ LuaCallHostFunctions::ObjectPtr LuaCallHostFunctions::LoadResource(const std::st
 }
 
 void LuaCallHostFunctions::LoadResourceAsync(const std::string& path, const std::string& typeName, int id) {
+    LoadWithAnswer(typeName, id, [&path](const std::string& type, AssetAnswer answer) {
+        Base::ResourceLoader::LoadAsync(path, type, std::move(answer));
+    });
+}
+
+void LuaCallHostFunctions::LoadWithAnswer(const std::string& typeName, int id,
+                                          const std::function<void(const std::string&, AssetAnswer)>& load) {
     const std::optional<std::string> type = GetType(typeName);
     if (!type) {
         FinishLoad(id, nullptr);
         return;
     }
-    Base::ResourceLoader::LoadAsync(path, *type, [id](ObjectPtr asset) {
-        if (!LuaManager::Instance().IsLuaRunning()) return;
-        // A failing script handler must not break the loader's routine.
-        try {
-            FinishLoad(id, asset);
-        } catch (const std::exception& e) {
-            Debugger::LogException(e.what());
-        }
+    load(*type, [id](ObjectPtr asset) {
+        CallWhileRunning("LoadResourceFinished", [&] { FinishLoad(id, asset); });
     });
+}
+
+void LuaCallHostFunctions::CallWhileRunning(const std::string& what, const std::function<void()>& call) {
+    if (LuaManager::Instance().IsLuaRunning()) RunGuarded(what, call);
 }
 
 void LuaCallHostFunctions::FinishLoad(int id, const ObjectPtr& asset) {

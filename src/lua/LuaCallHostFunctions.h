@@ -16,7 +16,8 @@
 // [1] the request id, [2] the asset or nil. Scripts copy what they need before returning.
 //
 // Sources: LuaCallHostFunctions.cpp (types, resources, build questions, helpers),
-// LuaCallHostFunctionsFiles.cpp (configuration files, machine description, messages).
+// LuaCallHostFunctionsFiles.cpp (configuration files, machine description, messages),
+// LuaCallHostFunctionsOptional.cpp (optional resources).
 // Main thread only.
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,12 @@ public:
     // An unresolved type name answers at once with [id, nil]; otherwise the loader's callback
     // answers with [id, asset] while the environment runs.
     static void LoadResourceAsync(const std::string& path, const std::string& typeName, int id);
+    // The same over the optional loads, which download the resource first when needed.
+    static void LoadOptionalResourceAsync(const std::string& path, const std::string& typeName, int id);
+    static void LoadOptionalResource(const std::string& path, const std::string& typeName, int id);
+    // "DownloadFileFinished" with id once the optional resource is current (at once when it is
+    // already), while the environment runs.
+    static void DownloadOptionalResource(const std::string& path, int id);
 
     // ---- Configuration and data files ----
     static void LoadConfigBinFile();
@@ -121,6 +128,14 @@ public:
     static std::string ScriptPath(std::string_view path);
 
 private:
+    using AssetAnswer = std::function<void(ObjectPtr)>;
+    // The one path of the asynchronous loads: an unresolved type name answers at once; otherwise
+    // `load` gets the type and the answer, which reaches the script while the environment runs.
+    static void LoadWithAnswer(const std::string& typeName, int id,
+                               const std::function<void(const std::string& type, AssetAnswer answer)>& load);
+    // A call into the scripts made only while the environment runs; its failure is logged, so
+    // that it cannot break the loader or scheduler that called back.
+    static void CallWhileRunning(const std::string& what, const std::function<void()>& call);
     static void FinishLoad(int id, const ObjectPtr& asset);
 };
 

@@ -16,11 +16,10 @@
 #include "audio/SoundManager.h"
 #include "base/Timer.h"
 #include "base/TimerManager.h"
-#include "log/Debugger.h"
+#include "lua/GuardedScriptCall.h"
 #include "lua/LuaManager.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
-#include "platform/luabind/ScriptError.h"
 #include "platform/mixer/Channel.h"
 
 namespace Zorv::Lua {
@@ -53,19 +52,6 @@ SoundType Type(int type) {
 float Finite(float value, const char* what) {
     if (!std::isfinite(value)) throw std::invalid_argument(std::string(what) + " must be a finite number");
     return value;
-}
-
-// A script callback runs inside the manager's pump or a timer pass: its error is logged there, so
-// that it cannot cut the pass short and cost the callbacks after it.
-template <class F>
-void RunGuarded(const std::string& what, F&& call) {
-    try {
-        call();
-    } catch (const luabind::ScriptError& e) {
-        Debugger::LogException(what + ": " + e.message() + "\n" + e.traceback());
-    } catch (const std::exception& e) {
-        Debugger::LogException(what + ": " + e.what());
-    }
 }
 
 Callback Guarded(Callback callback, std::string what) {

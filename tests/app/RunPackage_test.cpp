@@ -66,10 +66,18 @@ TEST(RunPackage, BootsTheDemoAndLogsInTheRecordFormat) {
 
     const std::string log = testsupport::ReadFile(data / "log.txt");
     std::istringstream lines(log);
+    // The writer ends every record with an empty line; a record's text may run over several
+    // lines ("NativeCallback2 : \n" + the message), so only the first line of each is a header.
     int records = 0;
+    bool first = true;
     for (std::string line; std::getline(lines, line);) {
-        if (line.empty()) continue;  // the writer ends every record with an empty line
+        if (line.empty()) {
+            first = true;
+            continue;
+        }
+        if (!first) continue;
         EXPECT_TRUE(IsRecord(line)) << line;
+        first = false;
         ++records;
     }
     EXPECT_GT(records, 3);

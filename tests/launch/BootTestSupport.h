@@ -43,9 +43,10 @@ inline int& EnvironmentsMade() {
 
 // Scripts' print, captured; only Lua values live while Lua may raise.
 inline int CapturePrint(lua_State* L) {
+    const int n = lua_gettop(L);  // before the buffer takes a stack slot of its own
     luaL_Buffer buffer;
     luaL_buffinit(L, &buffer);
-    for (int i = 1; i <= lua_gettop(L); ++i) {
+    for (int i = 1; i <= n; ++i) {
         if (i > 1) luaL_addchar(&buffer, '\t');
         luaL_tolstring(L, i, nullptr);
         luaL_addvalue(&buffer);

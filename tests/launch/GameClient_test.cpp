@@ -2,6 +2,7 @@
 // a released environment, the two dialogs, the build settings, waiting on engine operations, the
 // restart through the scene "Launch", and the performance overlay.
 #include <filesystem>
+#include <map>
 #include <cstdio>
 
 #include "BootTestSupport.h"
@@ -14,6 +15,7 @@
 #include "net/TCPClient.h"
 #include "platform/engine/AsyncOperation.h"
 #include "platform/engine/Scene.h"
+#include "platform/luabind/Environment.h"
 
 namespace {
 
@@ -214,6 +216,52 @@ TEST_F(HostObject, YieldAndCallbackWaitsForWhatItIsGiven) {
     operation->Complete();
     Frame();
     EXPECT_EQ(calledAt, 0);
+}
+
+// From scripts, through the host API and the host object alike: nil, seconds, a routine started
+// before, an engine operation; and a script error when there is no host object to wait on.
+TEST_F(HostObject, ScriptsWaitForWhatTheyGive) {
+    GameClient* client = Create();
+    ASSERT_NE(client, nullptr);
+    auto operation = std::make_shared<engine::AsyncOperation>();
+    luabind::Environment& env = *LuaManager::Instance().LuaEnv();
+    env.SetGlobal("operation", luabind::Value::Object(operation));
+    boottest::Prints().clear();
+    env.DoString(R"(
+        local H = Zorv.Lua.LuaCallHostFunctions
+        H.YieldAndCallback(nil, function() print("waited: a frame") end)
+        H.YieldAndCallback(0.5, function() print("waited: seconds") end)
+        H.YieldAndCallback(operation, function() print("waited: operation") end)
+        local first = GameClient.Instance():YieldAndCallback(0.2, function() print("waited: first") end)
+        H.YieldAndCallback(first, function() print("waited: the first routine") end)
+    )",
+                 "test");
+    std::map<std::string, int> at;  // the frame each callback ran in
+    for (int frame = 1; frame <= 10; ++frame) {
+        if (frame == 3) operation->Complete();
+        engine::FrameLoop::Instance().RunFrame(0.1);
+        for (const std::string& line : boottest::Prints()) at.emplace(line, frame);
+    }
+    EXPECT_EQ(at["waited: a frame"], 1);
+    EXPECT_GE(at["waited: first"], 2);
+    EXPECT_LE(at["waited: first"], 3);
+    EXPECT_GE(at["waited: the first routine"], at["waited: first"]);
+    EXPECT_LE(at["waited: the first routine"], at["waited: first"] + 1);
+    EXPECT_EQ(at["waited: operation"], 3);
+    EXPECT_GE(at["waited: seconds"], 5);
+    EXPECT_LE(at["waited: seconds"], 6);
+
+    // A wait that would never end is refused; so is waiting without a host object.
+    const auto refused = [](const char* call) {
+        const auto r = LuaManager::Instance().LuaEnv()->DoString(
+            std::string("return pcall(Zorv.Lua.LuaCallHostFunctions.YieldAndCallback, ") + call + ", function() end)",
+            "test");
+        return r.size() == 2 && !r[0].AsBool() ? r[1].AsString() : std::string("<no error>");
+    };
+    EXPECT_NE(refused("0/0").find("seconds must be a finite number"), std::string::npos) << refused("0/0");
+    engine::Object::DestroyImmediate(object);
+    ASSERT_TRUE(LuaManager::Instance().Init(GameLaunch::kLuaMain));
+    EXPECT_NE(refused("1").find("there is no host object"), std::string::npos) << refused("1");
 }
 
 TEST_F(HostObject, RestartReloadsLaunchWhichBootsTheScriptsAgain) {

@@ -15,6 +15,7 @@
 
 #include "BootTestSupport.h"
 #include "launch/ErrorLogUpload.h"
+#include "lua/HostCallLuaFunctions.h"
 #include "platform/engine/Application.h"
 #include "platform/engine/Clock.h"
 #include "platform/engine/DeviceInfo.h"
@@ -28,6 +29,18 @@ namespace fs = std::filesystem;
 constexpr engine::Ticks kMinute = 60 * engine::kTicksPerSecond;
 
 std::string TimeText(engine::Ticks t) { return engine::Clock::ToText(t); }
+
+// Of the dialogs logged, the boot's own restart dialogs, told apart by their text from any the
+// scripts show later.
+int RestartDialogs(const std::vector<std::string>& dialogs) {
+    const std::string text = Zorv::Lua::HostCallLuaFunctions::GetLanguage
+                                 ? Zorv::Lua::HostCallLuaFunctions::GetLanguage("SELFUPDATE_RESTART_MANY_TIMES")
+                                 : std::string("SELFUPDATE_RESTART_MANY_TIMES");
+    int n = 0;
+    for (const std::string& line : dialogs)
+        n += line.ends_with("    " + text) ? 1 : 0;
+    return n;
+}
 engine::Ticks Now() { return engine::Clock::Instance().Now(); }
 
 struct GuardCase {
@@ -52,12 +65,11 @@ TEST_P(RestartGuard, CountsStartsAndWarnsAboutRestartLoops) {
     Store().SetString(GameLaunch::kLastStartTime, c.minutesAgo >= 0 ? TimeText(Now() - c.minutesAgo * kMinute)
                                                                      : std::string(c.storedText));
     Store().Save();
-    const int requests = NativeFunctions::lastRequestId();
 
     Boot();
     Frames(6);
 
-    EXPECT_EQ(NativeFunctions::lastRequestId() - requests, c.dialog ? 1 : 0);
+    EXPECT_EQ(RestartDialogs(Logged(launchtest::kLog, "ShowNativeDialog : ")), c.dialog ? 1 : 0);
     EXPECT_EQ(Store().GetInt(GameLaunch::kRestartTimes, -1), c.countAfter);
     EXPECT_EQ(Store().GetString(GameLaunch::kLastStartTime), TimeText(Now()));
     EXPECT_EQ(Store().GetInt(GameLaunch::kFixGameClient, 0), c.repairAfter ? 1 : 0);
@@ -114,10 +126,9 @@ TEST_F(BootTest, RepairModeSkipsTheGuardAndLeavesTheCountsAlone) {
     Store().SetInt(GameLaunch::kFixGameClient, 1);
     Store().SetInt(GameLaunch::kRestartTimes, 7);
     Store().SetString(GameLaunch::kLastStartTime, "not a time");
-    const int requests = NativeFunctions::lastRequestId();
     Boot();
     Frames(4);
-    EXPECT_EQ(NativeFunctions::lastRequestId(), requests);
+    EXPECT_EQ(RestartDialogs(Logged(launchtest::kLog, "ShowNativeDialog : ")), 0);
     EXPECT_EQ(Store().GetInt(GameLaunch::kRestartTimes), 7);
     EXPECT_EQ(Store().GetString(GameLaunch::kLastStartTime), "not a time");
     EXPECT_EQ(ScriptStarts(), 1);

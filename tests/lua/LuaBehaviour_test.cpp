@@ -16,6 +16,7 @@
 #include "platform/engine/GameObjectTemplate.h"
 #include "platform/engine/Instantiate.h"
 #include "platform/engine/PointerEventData.h"
+#include "platform/engine/Transform.h"
 
 namespace {
 
@@ -93,6 +94,39 @@ TEST_F(LuaBehaviourTest, TemplateComponentGetsInitWithItselfBeforeAwake) {
     roots_.push_back(copy);
     EXPECT_EQ(NotesOf("value"), (Strings{"value title Hello", "value size 3"}));
     EXPECT_FALSE(LuaBehaviour::GetLuaComponent(copy, "Quiet").SameAs(LuaBehaviour::GetLuaComponent(go, "Quiet")));
+}
+
+TEST_F(LuaBehaviourTest, TemplateInjectionsReachTheScriptObjectAndFollowCopies) {
+    StartScripts(R"(
+        Injected = {}
+        Classes.Injected = Injected
+        function Injected:Init(component)
+            for _, i in ipairs(component.injections) do note("injection", i.name, i.value ~= nil) end
+        end)");
+    std::string error;
+    const auto tmpl = engine::GameObjectTemplate::FromJson("Window", R"({
+        "name": "Window", "id": 1,
+        "components": [{"type": "LuaBehaviour", "fields": {"luaClassName": "Injected", "injections": [
+            {"name": "title", "value": {"ref": 5}}, {"name": "window", "value": {"ref": 1}}, {"name": "empty"}]}}],
+        "children": [{"name": "Title", "components": [{"type": "Text", "id": 5}]}]})",
+                                                           &error);
+    ASSERT_TRUE(tmpl) << error;
+    auto go = engine::Instantiate(tmpl);
+    ASSERT_TRUE(go);
+    roots_.push_back(go);
+    EXPECT_EQ(NotesOf("injection"), (Strings{"injection title true", "injection window true", "injection empty false"}));
+
+    // The template's parts, and in a copy the copy's own parts.
+    auto copy = engine::Instantiate(go);
+    ASSERT_TRUE(copy);
+    roots_.push_back(copy);
+    for (const auto& window : {go, copy}) {
+        const auto behaviour = window->GetComponent<LuaBehaviour>();
+        ASSERT_EQ(behaviour->injections.size(), 3u);
+        EXPECT_EQ(behaviour->injections[0].value(), window->transform()->Find("Title")->gameObject()->GetComponent("Text"));
+        EXPECT_EQ(behaviour->injections[1].value(), window);
+        EXPECT_EQ(behaviour->injections[2].value(), nullptr);
+    }
 }
 
 TEST_F(LuaBehaviourTest, TemplateValuesThatAreNotRecordsAreRefused) {

@@ -180,9 +180,7 @@ TEST_F(LuaCallHostFunctionsTest, BadArgumentsAreScriptErrorsWithClearMessages) {
 // Operations whose subsystems do not exist yet are absent, not pretended.
 TEST_F(LuaCallHostFunctionsTest, OperationsOfMissingSubsystemsAreNotRegistered) {
     Start();
-    EXPECT_EQ(Show("H.LoadOptionalResourceAsync, H.LoadOptionalResource, H.DownloadOptionalResource, "
-                   "H.YieldAndCallback"),
-              "nil|nil|nil|nil");
+    EXPECT_EQ(Show("H.YieldAndCallback"), "nil");
     EXPECT_EQ(Show("type(H.SendMsg), type(H.LoadResourceAsync), type(H.CsObjIsNull)"), "function|function|function");
 }
 

@@ -290,7 +290,7 @@ TEST_P(DemoPackage, EveryResourceLoads) {
     EXPECT_EQ(problems.Take(), std::vector<std::string>{}) << "bundles and templates";
     EXPECT_EQ(rawFiles, 3);  // the script and data archives and a sound
     EXPECT_EQ(bundles + rawFiles + (repair ? 1 : 0), list->resources_size());
-    EXPECT_EQ(templates, repair ? 6 : 7);
+    EXPECT_EQ(templates, repair ? 8 : 9);
     std::sort(scenes.begin(), scenes.end());
     EXPECT_EQ(scenes, (std::vector<std::string>{"GameMain", "Launch", "Login", "UI"}));
 

@@ -9,6 +9,7 @@ local texts = {
     COMMON_OK = "OK",
     COMMON_CANCEL = "Cancel",
     COMMON_QUIT_GAME = "Quit the game?",
+    LOGIN_ASK = "Sign in as demo?",
     SELFUPDATE_RESTART_MANY_TIMES = "The game restarted several times. Repair the client?",
     SELFUPDATE_FIXCLIENT_TIP = "Repair the client? Downloaded files are checked again.",
     SELFUPDATE_CAN_NOT_FIXCLIENT = "The client cannot be repaired. Please reinstall it.",
@@ -18,8 +19,10 @@ function Game.Log(text)
     print("[demo] " .. text)
 end
 
+-- The language table's text first, then the built-in one, then the key itself.
 function Game.Text(key)
-    return texts[key] or key
+    local Tables = require "Lua.Tables"
+    return Tables.texts[key] or texts[key] or key
 end
 
 function Game.GatewayConfig(codeVersion)
@@ -30,7 +33,7 @@ end
 -- The conversation with the game server, one step per answer. The development server answers
 -- every message with its payload (and "zorv:..." commands as its README says), so the login and
 -- chat answers decode with the request's own type.
-local pbc = require "pbc"
+local Proto = require "Lua.Proto"
 local H = Zorv.Lua.LuaCallHostFunctions
 local SERVER_SETTING = "demo.gameServer"  -- "HOST:PORT", set by `zorv demo` for its own server
 local NEW_KEY = { 10, 11, 12, 13, 14, 15, 16, 17 }
@@ -45,15 +48,20 @@ local function Send(payload)
 end
 
 local function Decode(messageType, payload)
-    local ok, message = pcall(pbc.decode, messageType, payload)
-    if ok then return message end
-    Game.Log("answer is not a " .. messageType .. ": " .. tostring(message))
-    return nil
+    local message, why = Proto.Decode(messageType, payload)
+    if not message then Game.Log("answer is not a " .. messageType .. ": " .. why) end
+    return message
+end
+
+-- The main window's status line, when it is open.
+function Game.Status(text)
+    if Game.main then Game.main:SetStatus(text) end
 end
 
 local function Finish(text)
     net.step = "done"
     Game.Log(text)
+    Game.Status(text)
     local tcp = GameClient.Instance() and GameClient.Instance().TcpClient
     if tcp then tcp:Close() end
 end
@@ -75,28 +83,25 @@ local function ServerAddress(client)
     return client.ips[1], client.ports[1]
 end
 
-local function RegisterSchema()
-    local proto = H.LoadPbFile("Proto/Game.proto")
-    if not proto then return false end
-    local ok, err = pcall(pbc.register_proto, "Game.proto", proto)
-    if not ok then Game.Log("schema refused: " .. tostring(err)) end
-    return ok
-end
-
 function Game.Connect(client)
     local host, port = ServerAddress(client)
     if not host then
         Game.Log("no game server configured; staying offline")
         return false
     end
-    if not RegisterSchema() then return false end
+    local registered, why = Proto.Register()
+    if not registered then
+        Game.Log(why)
+        return false
+    end
     local ok, err = pcall(function() client.TcpClient:Connect(host, port) end)
     if not ok then
         Game.Log("cannot reach the game server: " .. tostring(err))
         return false
     end
     Game.Log("connected to the game server " .. host .. ":" .. port)
-    local login = pbc.encode("Demo.LoginRequest", { account = "demo", token = "t0ken", version_code = 1 })
+    Game.Status("connected to " .. host .. ":" .. port)
+    local login = Proto.Encode("Demo.LoginRequest", { account = "demo", token = "t0ken", version_code = 1 })
     net.step = "login"
     Send(login)
     Game.Log("login sent: account demo (" .. #login .. " bytes)")
@@ -110,7 +115,7 @@ function Game.OnServerMessage(payload)
         if not answer or answer.account ~= "demo" then return Finish("login answer not understood") end
         Game.Log("login answered: account " .. answer.account .. ", version " .. tostring(answer.version_code))
         net.step = "chat"
-        Send(pbc.encode("Demo.Chat", { from = 1, text = "hello from the demo" }))
+        Send(Proto.Encode("Demo.Chat", { from = 1, text = "hello from the demo" }))
         Game.Log("chat sent")
     elseif net.step == "chat" then
         local answer = Decode("Demo.Chat", payload)
@@ -132,7 +137,7 @@ function Game.OnServerMessage(payload)
         if payload ~= "key " .. NEW_KEY_HEX then return Finish("key change not agreed: " .. payload) end
         H.SetRc4Key(NEW_KEY)
         net.step = "newkey"
-        Send(pbc.encode("Demo.Chat", { from = 1, text = "under the new key" }))
+        Send(Proto.Encode("Demo.Chat", { from = 1, text = "under the new key" }))
         Game.Log("key changed; chat sent under the new key")
     elseif net.step == "newkey" then
         local answer = Decode("Demo.Chat", payload)
@@ -143,19 +148,57 @@ function Game.OnServerMessage(payload)
     end
 end
 
+-- ---- the screens ----
+-- Start: the data tables, the login window, then a native dialog asks whether to sign in. OK
+-- shows the main window with the songs; either answer then moves on to the game scene when a
+-- game server is configured (its host object starts the conversation), else stays where it is.
+
 function Game.Start()
-    local Login = require "Lua.UI.Login"
-    Game.login = Login.New()
-    Game.login:Show()
-    -- With a server to log in to, the login screen moves on to the game scene, whose host object
-    -- starts the conversation; without one the client stays on the login screen.
+    local Tables = require "Lua.Tables"
+    local loaded, why = Tables.Load()
+    if loaded then
+        local names = {}
+        for _, song in ipairs(Tables.songs) do names[#names + 1] = song.name end
+        Game.Log("data table Songs: " .. #names .. " songs (" .. table.concat(names, ", ") .. ")")
+    else
+        Game.Log("data tables not loaded: " .. why)
+    end
+
+    local Window = require "Lua.UI.Window"
+    Game.login = Window.Open(require("Lua.UI.Login").TEMPLATE)
+    if Game.login then Game.login:Show() end
+    Game.Log("asking: " .. Game.Text("LOGIN_ASK"))
+    NativeFunctions.ShowNativeDialog(Game.Text("COMMON_TIP"), Game.Text("LOGIN_ASK"), Game.Text("COMMON_OK"),
+                                     Game.Text("COMMON_CANCEL"), Game.OnSignInAnswer)
+end
+
+function Game.OnSignInAnswer(ok)
+    Game.Log("sign-in dialog answered " .. (ok and "OK" or "Cancel"))
+    local screen = "login screen"
+    if ok then
+        local Window = require "Lua.UI.Window"
+        Window.Close(Game.login)
+        Game.login = nil
+        Game.main = Window.Open(require("Lua.UI.MainWindow").TEMPLATE)
+        if Game.main then
+            Game.main:ShowSongs(require("Lua.Tables").songs)
+            screen = "main window"
+        end
+    end
     local host, port = StoredServer()
     if not host then
-        Game.Log("no game server configured; staying on the login screen")
+        Game.Log("no game server configured; staying on the " .. screen)
         return
     end
     Game.Log("game server " .. host .. ":" .. port .. "; loading the scene GameMain")
     Base.SceneLoader.LoadScene("GameMain")
+end
+
+-- Quitting: what is still open goes with the UI root.
+function Game.End()
+    local closed = require("Lua.UI.Window").CloseAll()
+    Game.login, Game.main = nil, nil
+    Game.Log("EndGame: closed " .. closed .. " window(s)")
 end
 
 -- The script side of the host object of the game scene: NewLuaObject("Game", {client}).
@@ -180,6 +223,9 @@ function GameObject:Start()
     -- The sound manager comes up with the host object, so the music starts here.
     require("Lua.Music").Start()
     Game.Connect(self.client)
+    H.YieldAndCallback(1, function()
+        Game.Log("game scene running for a second: " .. self.frames .. " frames")
+    end)
 end
 
 function GameObject:Update()

@@ -46,11 +46,13 @@ function DownloadFileFinished(name)
     Game.Log("downloaded " .. tostring(name))
 end
 
+-- The game begins here, once the client is current: the data tables, the login window and the
+-- sign-in dialog (Game.Start), then the game scene.
 function StartLuaGame()
     Game.Log("StartLuaGame: demo " .. Game.VERSION)
     Game.Start()
 end
 
 function EndGame()
-    Game.Log("EndGame")
+    Game.End()
 end

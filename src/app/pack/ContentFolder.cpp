@@ -15,17 +15,32 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-namespace {
-
-constexpr const char* kManifest = "content.json";
-
-std::vector<uint8_t> ReadBytes(const fs::path& file) {
+std::vector<uint8_t> ContentFolder::ReadBytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw PackError(file.string() + ": cannot be read");
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw PackError(file.string() + ": cannot be read");
     return bytes;
 }
+
+bool ContentFolder::IsDecimalNumber(const std::string& text) {
+    size_t digits = 0;
+    size_t dots = 0;
+    for (const char c : text) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            ++digits;
+        } else if (c == '.') {
+            ++dots;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0 && dots <= 1 && text.front() != '.' && text.back() != '.';
+}
+
+namespace {
+
+constexpr const char* kManifest = "content.json";
 
 // A relative "/"-separated name that stays below the folder it is joined to.
 bool IsSafeName(const std::string& name) {
@@ -79,7 +94,7 @@ std::vector<ContentFile> ReadTree(const fs::path& base, const fs::path& root) {
         if (!seenLower.insert(Base::ToLowerText(name)).second) {
             throw PackError(p.string() + ": another file has the same name apart from letter case");
         }
-        files.push_back({name, ReadBytes(p)});
+        files.push_back({name, ContentFolder::ReadBytes(p)});
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return files;
@@ -119,21 +134,6 @@ uint32_t ParseType(const json& object, const std::string& where) {
         bits |= static_cast<uint32_t>(value);
     }
     return bits;
-}
-
-bool IsDecimalNumber(const std::string& text) {
-    size_t digits = 0;
-    size_t dots = 0;
-    for (const char c : text) {
-        if (std::isdigit(static_cast<unsigned char>(c))) {
-            ++digits;
-        } else if (c == '.') {
-            ++dots;
-        } else {
-            return false;
-        }
-    }
-    return digits > 0 && dots <= 1 && text.front() != '.' && text.back() != '.';
 }
 
 // The packaged resource root as the client derives it from "root.txt", with the trailing "/"
@@ -216,6 +216,13 @@ ContentFolder ContentFolder::Read(const fs::path& folder) {
         content.settings.Debug = BoolMember(s, "Debug", swhere);
         content.settings.UploadLogUrl = StringMember(s, "UploadLogUrl", swhere, false);
         content.settings.DownloadName = StringMember(s, "DownloadName", swhere, false);
+    }
+    if (manifest.contains("channel")) {
+        const json& c = Member(manifest, "channel", json::value_t::object, where);
+        const std::string cwhere = where + " channel";
+        content.channel.sdk = StringMember(c, "sdk", cwhere, false, content.channel.sdk);
+        content.channel.platform = StringMember(c, "platform", cwhere, false, content.channel.platform);
+        content.channel.source = StringMember(c, "source", cwhere, false, content.channel.source);
     }
     content.resourceRoot = NormaliseRoot(StringMember(manifest, "resourceRoot", where, false, "/GameResources/"), where);
     const std::string key = StringMember(manifest, "bundleKey", where, false);

@@ -2,7 +2,8 @@
 // ContentFolder: a content folder read whole into memory and checked, so that the later steps
 // work on names and bytes only and never touch the content folder again.
 //
-//   content.json               identity, versions, build settings, bundle and combined-file groups
+//   content.json               identity, versions, build settings, distribution channel, bundle and
+//                              combined-file groups
 //   Assets/GameResources/...   assets, named by their path below this folder ("UI/Logo.png")
 //   Lua/...                    scripts          } the script archive, entries named by their path
 //   Proto/...                  protobuf schemas } below the content folder ("Lua/Main.lua")
@@ -23,6 +24,15 @@ struct ContentSettings {
     bool Debug = false;
     std::string UploadLogUrl;
     std::string DownloadName;
+};
+
+// The distribution channel the package is built for, as the gateway names it; the patch folder's
+// "patchs.txt" lists its package under these. Each member may be left out: the defaults are the
+// development gateway's channel.
+struct ContentChannel {
+    std::string sdk = "zorv";
+    std::string platform = "linux";
+    std::string source = "demo";
 };
 
 struct ContentBundle {
@@ -56,6 +66,7 @@ struct ContentFolder {
     std::string clientVersion;  // decimal number, first field of "newversion.txt"
     std::string versionText;    // shown to players; third field of "newversion.txt"
     ContentSettings settings;
+    ContentChannel channel;
     std::string resourceRoot;   // "/GameResources/" form: leading and trailing "/"
     std::vector<uint8_t> bundleKey;  // empty: packaged bundles stay plain
 
@@ -68,6 +79,11 @@ struct ContentFolder {
     std::vector<ContentFile> dataTables;                 // Data/, sorted by name
 
     static ContentFolder Read(const std::filesystem::path& folder);
+
+    // The whole file; PackError naming it when it cannot be read.
+    static std::vector<uint8_t> ReadBytes(const std::filesystem::path& file);
+    // "2.5": digits with at most one dot between them, as client versions are written.
+    static bool IsDecimalNumber(const std::string& text);
 };
 
 // The project folder every asset name is relative to, as it appears in resource paths.

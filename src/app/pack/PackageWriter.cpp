@@ -29,6 +29,8 @@ std::vector<uint8_t> PackageWriter::Package(const ContentFolder& content, const 
         {"identifier", content.identifier},
         {"versionName", content.versionName},
         {"versionCode", content.versionCode},
+        // What a later pack's patch folder lists as the version its patch applies to.
+        {"clientVersion", content.clientVersion},
     };
     const std::string manifestText = manifest.dump(2) + "\n";
     entries.push_back({std::string(engine::Package::kManifestEntry), {manifestText.begin(), manifestText.end()}, false});

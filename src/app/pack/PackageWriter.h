@@ -1,6 +1,6 @@
 #pragma once
-// PackageWriter: the package, a zip whose "manifest.json" gives the application's identity and
-// whose "assets/" entries are the packaged files:
+// PackageWriter: the package, a zip whose "manifest.json" gives the application's identity (and
+// the client version, "clientVersion") and whose "assets/" entries are the packaged files:
 //
 //   assets/root.txt, assets/setting.txt          at the top of the package folder
 //   assets/<root>NewResourceList.ab              the list the package was built with

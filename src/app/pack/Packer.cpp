@@ -15,6 +15,7 @@
 #include "app/pack/ListWriter.h"
 #include "app/pack/PackError.h"
 #include "app/pack/PackageWriter.h"
+#include "app/pack/PatchFolderWriter.h"
 #include "app/pack/ServerFolderWriter.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +25,7 @@ namespace {
 constexpr const char* kPackageFile = "package.zpk";
 constexpr const char* kServerFolder = "server";
 constexpr const char* kServerPlatform = "Android";
+constexpr const char* kPatchFolder = "Patch";
 
 std::vector<ZipEntry> ArchiveEntries(const std::vector<ContentFile>& files) {
     std::vector<ZipEntry> entries;
@@ -86,6 +88,12 @@ void Pack(const PackOptions& options) {
     const auto paths = ListWriter::ResourcePaths(resources);
     const std::vector<uint8_t> package = PackageWriter::Package(content, resources, list, paths);
     const auto serverFiles = ServerFolderWriter::Files(content, resources, list);
+    std::map<std::string, std::vector<uint8_t>> patchFiles;
+    // Read before anything is written: OLD may well be the package this pack replaces.
+    if (!options.patchFrom.empty()) {
+        patchFiles = PatchFolderWriter::Files(content, package, ContentFolder::ReadBytes(options.patchFrom),
+                                              options.patchFrom);
+    }
 
     fs::create_directories(outDir, ec);
     if (ec) throw PackError(options.outDir + ": cannot be created: " + ec.message());
@@ -95,6 +103,7 @@ void Pack(const PackOptions& options) {
         WriteFile(staging / kPackageFile, package);
         fs::create_directories(staging / kServerFolder / kServerPlatform, ec);
         for (const auto& [name, bytes] : serverFiles) WriteFile(staging / kServerFolder / kServerPlatform / name, bytes);
+        for (const auto& [name, bytes] : patchFiles) WriteFile(staging / kServerFolder / kPatchFolder / name, bytes);
         Publish(outDir, staging);
     } catch (...) {
         fs::remove_all(staging, ec);

@@ -4,6 +4,7 @@
 //
 //   DIR/package.zpk        the package (PackageWriter.h)
 //   DIR/server/Android/    the content server's folder (ServerFolderWriter.h)
+//   DIR/server/Patch/      with --patch-from OLD: the patch server's folder (PatchFolderWriter.h)
 //
 // Call flow: ContentFolder::Read -> BundlePlanner::Plan -> bundle and archive bytes ->
 // ServerFolderWriter::PlaceCombined -> ListWriter -> PackageWriter / ServerFolderWriter -> files.
@@ -15,6 +16,7 @@
 struct PackOptions {
     std::string contentDir;
     std::string outDir;
+    std::string patchFrom;  // an earlier package of the same application; empty: no patch folder
 };
 
 // 0 on success; otherwise the error was printed to stderr and nothing outside DIR was touched.

@@ -1,7 +1,11 @@
 #include "platform/engine/Behaviour.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/Console.h"
@@ -10,10 +14,36 @@
 namespace engine {
 namespace {
 
+// Phases as bits of a slot's `due`.
+constexpr uint8_t kDueStart = 1;
+constexpr uint8_t kDueFixedUpdate = 2;
+constexpr uint8_t kDueUpdate = 4;
+constexpr uint8_t kDueLateUpdate = 8;
+
+struct Slot {
+    Behaviour* behaviour = nullptr;
+    std::weak_ptr<Object> self;  // expired while the last owner is letting go of it
+};
+
+// A behaviour whose phase callback is under way; they nest through the C++ stack.
+struct Running {
+    const Behaviour* behaviour;
+    const Running* outer;
+};
+
 // Woken behaviours in wake order. Slots of behaviours that went are nulled during a phase and
 // squeezed out between phases, so a phase can walk by index while callbacks add and remove.
+//
+// The frame walks every slot in every step, so beside each slot is the set of phases it is due
+// for (`due`, kept up to date by the behaviour), and the walk touches a behaviour only to call
+// it. It takes no reference to it either: behaviours are owned by their objects, which let go of
+// them only by destroying them, and one destroyed inside its own callback is parked here until
+// that callback has returned into it.
 struct LiveList {
-    std::vector<Behaviour*> slots;
+    std::vector<Slot> slots;
+    std::vector<uint8_t> due;  // beside slots: 0 for an empty slot
+    const Running* running = nullptr;
+    std::vector<std::shared_ptr<Object>> parked;
     int phaseDepth = 0;
     bool holes = false;
 };
@@ -21,6 +51,12 @@ struct LiveList {
 LiveList& Live() {
     static LiveList* list = new LiveList;
     return *list;
+}
+
+bool IsRunning(const LiveList& live, const Behaviour* b) {
+    for (const Running* r = live.running; r != nullptr; r = r->outer)
+        if (r->behaviour == b) return true;
+    return false;
 }
 
 template <class Fn>
@@ -31,6 +67,36 @@ void Guarded(const char* what, Fn&& fn) {
         Console::LogException(std::string(what) + ": " + e.what());
     } catch (...) {
         Console::LogException(std::string(what) + ": unknown exception");
+    }
+}
+
+// One phase callback of `b`. Afterwards `b` may be gone (it was destroyed inside and nothing
+// else held it), so nothing here touches it then.
+template <class Fn>
+void RunCallback(LiveList& live, const Behaviour& b, const char* what, Fn&& fn) {
+    const Running me{&b, live.running};
+    live.running = &me;
+    Guarded(what, std::forward<Fn>(fn));
+    live.running = me.outer;
+    if (live.parked.empty() || IsRunning(live, &b)) return;
+    const auto it = std::find_if(live.parked.begin(), live.parked.end(),
+                                 [&b](const std::shared_ptr<Object>& p) { return p.get() == &b; });
+    if (it == live.parked.end()) return;
+    const std::shared_ptr<Object> last = std::move(*it);
+    live.parked.erase(it);
+}
+
+// Calls `call` on every behaviour due for the phase, in slot order. Slots added meanwhile wait
+// for the next walk.
+template <class Call>
+void Walk(LiveList& live, uint8_t phase, const char* what, Call call) {
+    const size_t n = live.slots.size();
+    for (size_t i = 0; i < n; ++i) {
+        if ((live.due[i] & phase) == 0) continue;
+        const Slot& slot = live.slots[i];
+        Behaviour* b = slot.behaviour;
+        if (slot.self.expired() || b->IsDestroyed()) continue;
+        RunCallback(live, *b, what, [b, &call] { call(*b); });
     }
 }
 
@@ -51,6 +117,11 @@ void Behaviour::SetEnabled(bool enabled) {
 
 void Behaviour::OnActivityChanged() { Refresh(); }
 
+void Behaviour::SetFrameCallbacks(unsigned callbacks) {
+    frameCallbacks_ = callbacks & kEveryFrameCallback;
+    PublishDue();
+}
+
 void Behaviour::Refresh() {
     if (IsDestroyed()) return;
     const auto objectActive = [this] {
@@ -62,7 +133,8 @@ void Behaviour::Refresh() {
         awoken_ = true;
         LiveList& live = Live();
         liveIndex_ = static_cast<int>(live.slots.size());
-        live.slots.push_back(this);
+        live.slots.push_back(Slot{this, weak_from_this()});
+        live.due.push_back(0);
         Guarded("Awake", [this] { Awake(); });
         active = objectActive();  // Awake may have changed anything
     }
@@ -70,11 +142,26 @@ void Behaviour::Refresh() {
     const bool want = active && enabled_;
     if (want && !onEnabled_) {
         onEnabled_ = true;
+        PublishDue();
         Guarded("OnEnable", [this] { OnEnable(); });
     } else if (!want && onEnabled_) {
         onEnabled_ = false;
+        PublishDue();
         Guarded("OnDisable", [this] { OnDisable(); });
     }
+}
+
+void Behaviour::PublishDue() const {
+    if (liveIndex_ < 0) return;
+    uint8_t due = 0;
+    if (onEnabled_ && !started_) {
+        due = kDueStart;
+    } else if (onEnabled_) {
+        if (frameCallbacks_ & kFixedUpdate) due |= kDueFixedUpdate;
+        if (frameCallbacks_ & kUpdate) due |= kDueUpdate;
+        if (frameCallbacks_ & kLateUpdate) due |= kDueLateUpdate;
+    }
+    Live().due[static_cast<size_t>(liveIndex_)] = due;
 }
 
 void Behaviour::OnDestroyObject() {
@@ -88,9 +175,15 @@ void Behaviour::OnDestroyObject() {
 void Behaviour::Unregister() {
     if (liveIndex_ < 0) return;
     LiveList& live = Live();
-    live.slots[static_cast<size_t>(liveIndex_)] = nullptr;
+    live.slots[static_cast<size_t>(liveIndex_)] = Slot{};
+    live.due[static_cast<size_t>(liveIndex_)] = 0;
     live.holes = true;
     liveIndex_ = -1;
+    // Whoever destroys it holds it only until the destruction is done, but a callback of its own
+    // still has to return into it.
+    if (IsRunning(live, this)) {
+        if (std::shared_ptr<Object> self = weak_from_this().lock()) live.parked.push_back(std::move(self));
+    }
 }
 
 RoutineHandle Behaviour::StartRoutine(Routine routine) {
@@ -116,56 +209,59 @@ void Behaviour::RunPhase(Phase phase, bool flag) {
     LiveList& live = Live();
     if (live.phaseDepth == 0 && live.holes) {
         size_t kept = 0;
-        for (Behaviour* b : live.slots) {
+        for (size_t i = 0; i < live.slots.size(); ++i) {
+            Behaviour* b = live.slots[i].behaviour;
             if (b == nullptr) continue;
             b->liveIndex_ = static_cast<int>(kept);
-            live.slots[kept++] = b;
+            if (kept != i) {
+                live.slots[kept] = std::move(live.slots[i]);
+                live.due[kept] = live.due[i];
+            }
+            ++kept;
         }
         live.slots.resize(kept);
+        live.due.resize(kept);
         live.holes = false;
     }
     ++live.phaseDepth;
-    const size_t n = live.slots.size();
-    for (size_t i = 0; i < n; ++i) {
-        Behaviour* raw = live.slots[i];
-        if (raw == nullptr) continue;
-        // Null while the last owner is letting go of it.
-        const std::shared_ptr<Object> keep = raw->weak_from_this().lock();
-        if (!keep || raw->IsDestroyed()) continue;
-        Behaviour& b = *raw;
-        switch (phase) {
-            case Phase::Start:
-                if (b.onEnabled_ && !b.started_) {
-                    b.started_ = true;
-                    Guarded("Start", [&b] { b.Start(); });
-                }
-                break;
-            case Phase::FixedUpdate:
-                if (b.onEnabled_ && b.started_) Guarded("FixedUpdate", [&b] { b.FixedUpdate(); });
-                break;
-            case Phase::Update:
-                if (b.onEnabled_ && b.started_) Guarded("Update", [&b] { b.Update(); });
-                break;
-            case Phase::LateUpdate:
-                if (b.onEnabled_ && b.started_) Guarded("LateUpdate", [&b] { b.LateUpdate(); });
-                break;
-            case Phase::Pause:
-            case Phase::Focus:
-            case Phase::Quit: {
-                const SceneObject* obj = b.ownerObject();
-                if (obj == nullptr || !obj->activeInHierarchy()) break;
+    switch (phase) {
+        case Phase::Start:
+            Walk(live, kDueStart, "Start", [](Behaviour& b) {
+                b.started_ = true;
+                b.PublishDue();
+                b.Start();
+            });
+            break;
+        case Phase::FixedUpdate:
+            Walk(live, kDueFixedUpdate, "FixedUpdate", [](Behaviour& b) { b.FixedUpdate(); });
+            break;
+        case Phase::Update:
+            Walk(live, kDueUpdate, "Update", [](Behaviour& b) { b.Update(); });
+            break;
+        case Phase::LateUpdate:
+            Walk(live, kDueLateUpdate, "LateUpdate", [](Behaviour& b) { b.LateUpdate(); });
+            break;
+        case Phase::Pause:
+        case Phase::Focus:
+        case Phase::Quit: {
+            const size_t n = live.slots.size();
+            for (size_t i = 0; i < n; ++i) {
+                const Slot& slot = live.slots[i];
+                Behaviour* b = slot.behaviour;
+                if (b == nullptr || slot.self.expired() || b->IsDestroyed()) continue;
+                const SceneObject* obj = b->ownerObject();
+                if (obj == nullptr || !obj->activeInHierarchy()) continue;
                 if (phase == Phase::Pause)
-                    Guarded("OnApplicationPause", [&b, flag] { b.OnApplicationPause(flag); });
+                    RunCallback(live, *b, "OnApplicationPause", [b, flag] { b->OnApplicationPause(flag); });
                 else if (phase == Phase::Focus)
-                    Guarded("OnApplicationFocus", [&b, flag] { b.OnApplicationFocus(flag); });
+                    RunCallback(live, *b, "OnApplicationFocus", [b, flag] { b->OnApplicationFocus(flag); });
                 else
-                    Guarded("OnApplicationQuit", [&b] { b.OnApplicationQuit(); });
-                break;
+                    RunCallback(live, *b, "OnApplicationQuit", [b] { b->OnApplicationQuit(); });
             }
+            break;
         }
     }
     --live.phaseDepth;
 }
 
 }  // namespace engine
-

@@ -50,6 +50,12 @@ protected:
     void OnDestroyObject() override;
     void OnActivityChanged() override;
 
+    // The per-frame callbacks this behaviour has work in: all three unless it says otherwise. The
+    // frame leaves a behaviour out of a step it has no work in, without calling it, so only a
+    // class whose FixedUpdate, Update and LateUpdate are final may narrow this.
+    enum FrameCallback : unsigned { kFixedUpdate = 1, kUpdate = 2, kLateUpdate = 4, kEveryFrameCallback = 7 };
+    void SetFrameCallbacks(unsigned callbacks);
+
 private:
     friend class FrameLoop;
     friend class RoutineScheduler;
@@ -62,9 +68,12 @@ private:
     // Brings Awake/OnEnable/OnDisable up to date with the object's activity and the enabled flag.
     void Refresh();
     void Unregister();
+    // Writes the phases this behaviour is due for into its slot, where the frame reads them.
+    void PublishDue() const;
 
     int liveIndex_ = -1;  // slot in the list of woken behaviours
     int routineCount_ = 0;
+    unsigned frameCallbacks_ = kEveryFrameCallback;
     bool enabled_ = true;
     bool awoken_ = false;
     bool onEnabled_ = false;

@@ -7,6 +7,7 @@
 #include "platform/engine/Behaviour.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/Transform.h"
+#include "platform/engine/UiComponentTypes.h"
 
 namespace engine {
 namespace {
@@ -48,6 +49,8 @@ struct Table {
             Field::Property("localRotation", &Transform::localRotation, &Transform::SetLocalRotation));
         transform.fields.push_back(Field::Property("localScale", &Transform::localScale, &Transform::SetLocalScale));
         Add("Transform", std::move(transform));
+
+        AddUiComponentTypes([this](std::string name, ComponentRegistry::TypeInfo info) { Add(name, std::move(info)); });
     }
 };
 

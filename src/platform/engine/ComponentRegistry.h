@@ -16,6 +16,8 @@
 // Member types and their kinds: bool, int, float, std::string, Vector2/3/4, Quaternion, Color;
 // std::shared_ptr<T> of an asset type is an asset reference; std::shared_ptr<T> or std::weak_ptr<T>
 // of a scene object or component is an object reference (prefer weak: objects refer to each other).
+// A list of records (LuaBehaviour's injections: [{name, value}, ...]) is a RecordList field built
+// with Field::Records: its members are described like fields, the component converts the records.
 // Registration usually happens at start-up; the table is safe to use from any thread, the
 // getters and setters belong to the main thread like the components themselves.
 #include <functional>
@@ -24,6 +26,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -52,12 +55,30 @@ enum class FieldKind {
     Quaternion,
     Color,
     AssetReference,   // an asset (texture, material, template ...), found by name in loaded bundles
-    ObjectReference,  // a scene object or component, by local id inside the same tree
+    ObjectReference,  // a scene object or component, by local id inside the same tree; typed
+                      // "Object" (any engine object), an asset by name as well
+    RecordList,       // a list of records whose members have kinds of their own (never RecordList)
 };
+
+struct FieldRecord;
+using FieldRecords = std::vector<FieldRecord>;
 
 // One value of a field. Both reference kinds travel as Object; null means "none".
 using FieldValue = std::variant<std::monostate, bool, int, float, std::string, Vector2, Vector3, Vector4, Quaternion,
-                                Color, std::shared_ptr<Object>>;
+                                Color, std::shared_ptr<Object>, FieldRecords>;
+
+// One record of a RecordList value: its members by name, in the order the field describes them.
+// A member that was not given is absent (or holds std::monostate).
+struct FieldRecord {
+    std::vector<std::pair<std::string, FieldValue>> members;
+
+    // Null when the record has no such member.
+    const FieldValue* Find(std::string_view name) const {
+        for (const auto& [n, v] : members)
+            if (n == name) return &v;
+        return nullptr;
+    }
+};
 
 // The type name descriptions use for a referenced T.
 template <class T>
@@ -76,14 +97,24 @@ class ComponentRegistry {
 public:
     using Factory = std::shared_ptr<Component> (*)();
 
+    // A member of the records of a RecordList field.
+    struct RecordMember {
+        std::string name;
+        std::string type;  // as Field::type
+        FieldKind kind = FieldKind::None;
+    };
+
     struct Field {
         std::string name;
-        // "bool", "int", "float", "string", "Vector3", ... or the referenced type's name.
+        // "bool", "int", "float", "string", "Vector3", ... or the referenced type's name; for a
+        // record list the record's type name and "[]" ("LuaInjection[]").
         std::string type;
         FieldKind kind = FieldKind::None;
         std::function<FieldValue(const Component&)> get = {};
         // False when the value has the wrong kind or the wrong referenced type.
         std::function<bool(Component&, const FieldValue&)> set = {};
+        // RecordList only: what one record holds.
+        std::vector<RecordMember> recordMembers = {};
 
         // A data member of C.
         template <class C, class M>
@@ -92,6 +123,11 @@ public:
         // or const reference, returning void or bool).
         template <class C, class G, class S>
         static Field Property(std::string name, G (C::*getter)() const, S setter);
+        // A list of records, converted by the component's own functions; the setter returns false
+        // (nothing changed) for records it cannot take.
+        template <class C>
+        static Field Records(std::string name, std::string recordType, std::vector<RecordMember> members,
+                             FieldRecords (*get)(const C&), bool (*set)(C&, const FieldRecords&));
     };
     using DescribeFields = void (*)(std::vector<Field>& out);
 
@@ -113,6 +149,15 @@ public:
     template <class T>
     static bool Register(std::string_view name, DescribeFields describe) {
         return RegisterType(name, Describe<T>({}, describe));
+    }
+    // The record RegisterType takes for T: made by default construction when T can be, its type
+    // test and exact type, its fields, and its base (`base`, or "Behaviour" / "Component" by
+    // what T derives from).
+    template <class T>
+    static TypeInfo InfoOf(std::vector<Field> fields, std::string base = {}) {
+        TypeInfo info = Describe<T>(std::move(fields), nullptr);
+        if (!base.empty()) info.base = std::move(base);
+        return info;
     }
 
     // Null for an unknown name. The record stays valid for the life of the process.
@@ -288,6 +333,32 @@ ComponentRegistry::Field ComponentRegistry::Field::Property(std::string name, G 
             std::invoke(setter, *self, value);
             return true;
         }
+    };
+    return f;
+}
+
+template <class C>
+ComponentRegistry::Field ComponentRegistry::Field::Records(std::string name, std::string recordType,
+                                                         std::vector<RecordMember> members,
+                                                         FieldRecords (*get)(const C&),
+                                                         bool (*set)(C&, const FieldRecords&)) {
+    Field f;
+    f.name = std::move(name);
+    f.type = std::move(recordType) + "[]";
+    f.kind = FieldKind::RecordList;
+    f.recordMembers = std::move(members);
+    f.get = [get](const Component& c) -> FieldValue {
+        const C* self = dynamic_cast<const C*>(&c);
+        return self ? FieldValue(get(*self)) : FieldValue{};
+    };
+    f.set = [set](Component& c, const FieldValue& v) {
+        C* self = dynamic_cast<C*>(&c);
+        const FieldRecords* records = std::get_if<FieldRecords>(&v);
+        if (records == nullptr && std::holds_alternative<std::monostate>(v)) {
+            static const FieldRecords kNone;
+            records = &kNone;
+        }
+        return self != nullptr && records != nullptr && set(*self, *records);
     };
     return f;
 }

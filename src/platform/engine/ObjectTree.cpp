@@ -116,15 +116,23 @@ bool AssetReferenceOf(const json& v, std::string& name, std::string& type) {
 }
 
 void CollectReferences(const TreeNode& node, std::vector<std::pair<std::string, std::string>>& out) {
+    const auto explicitReference = [&out](const json& value) {
+        std::string name, type;
+        if (value.is_object() && AssetReferenceOf(value, name, type)) out.emplace_back(name, type);
+    };
     for (const TreeComponent& c : node.components)
         for (const auto& [key, value] : c.fields.items()) {
-            std::string name, type;
             // Bare strings are names only for asset fields; without the registry at hand, take
             // every explicit {"asset": ...} and every string of a field registered as an asset.
-            if (value.is_object() && AssetReferenceOf(value, name, type)) out.emplace_back(name, type);
-            else if (value.is_string())
+            explicitReference(value);
+            if (value.is_string())
                 for (const Field& f : ComponentRegistry::AllFields(c.type))
                     if (f.name == key && f.kind == FieldKind::AssetReference) out.emplace_back(value.get<std::string>(), f.type);
+            // The members of a list of records.
+            if (value.is_array())
+                for (const json& record : value)
+                    if (record.is_object())
+                        for (const auto& [member, memberValue] : record.items()) explicitReference(memberValue);
         }
     for (const TreeNode& child : node.children) CollectReferences(child, out);
 }
@@ -161,11 +169,48 @@ bool Numbers(const json& v, size_t minCount, size_t maxCount, const char* const*
 
 using IdMap = std::unordered_map<int64_t, std::shared_ptr<Object>>;
 
+bool AssetValue(const json& v, const std::string& fieldType, const ObjectTree& tree, FieldValue& out) {
+    std::string name, type;
+    if (!AssetReferenceOf(v, name, type)) return false;
+    auto it = tree.assets.find(ObjectTree::AssetKey(name, type));
+    if (it == tree.assets.end()) it = tree.assets.find(ObjectTree::AssetKey(name, fieldType));
+    out = it == tree.assets.end() ? std::shared_ptr<Object>() : it->second;
+    return it != tree.assets.end();
+}
+
+bool ToFieldValue(FieldKind kind, const std::string& fieldType, const std::vector<ComponentRegistry::RecordMember>& members,
+                  const json& v, const ObjectTree& tree, const IdMap& ids, FieldValue& out);
+
+// [{member: value, ...}, ...]: every key must be a described member.
+bool ToRecords(const std::vector<ComponentRegistry::RecordMember>& members, const json& v, const ObjectTree& tree,
+               const IdMap& ids, FieldValue& out) {
+    if (!v.is_array()) return false;
+    FieldRecords records;
+    for (const json& item : v) {
+        if (!item.is_object()) return false;
+        FieldRecord record;
+        size_t used = 0;
+        for (const ComponentRegistry::RecordMember& m : members) {
+            const auto it = item.find(m.name);
+            if (it == item.end()) continue;
+            FieldValue value;
+            if (m.kind == FieldKind::RecordList || !ToFieldValue(m.kind, m.type, {}, *it, tree, ids, value)) return false;
+            record.members.emplace_back(m.name, std::move(value));
+            ++used;
+        }
+        if (used != item.size()) return false;
+        records.push_back(std::move(record));
+    }
+    out = std::move(records);
+    return true;
+}
+
 // The JSON value as a value of the field's kind; false when it does not fit.
-bool ToFieldValue(const Field& f, const json& v, const ObjectTree& tree, const IdMap& ids, FieldValue& out) {
+bool ToFieldValue(FieldKind kind, const std::string& fieldType, const std::vector<ComponentRegistry::RecordMember>& members,
+                  const json& v, const ObjectTree& tree, const IdMap& ids, FieldValue& out) {
     static const char* const xyzw[] = {"x", "y", "z", "w"};
     static const char* const rgba[] = {"r", "g", "b", "a"};
-    switch (f.kind) {
+    switch (kind) {
         case FieldKind::None:
             return false;
         case FieldKind::Bool:
@@ -226,49 +271,53 @@ bool ToFieldValue(const Field& f, const json& v, const ObjectTree& tree, const I
             out = Color(n[0], n[1], n[2], n[3]);
             return true;
         }
-        case FieldKind::AssetReference: {
+        case FieldKind::AssetReference:
             if (v.is_null()) {
                 out = std::shared_ptr<Object>();
                 return true;
             }
-            std::string name, type;
-            if (!AssetReferenceOf(v, name, type)) return false;
-            auto it = tree.assets.find(ObjectTree::AssetKey(name, type));
-            if (it == tree.assets.end()) it = tree.assets.find(ObjectTree::AssetKey(name, f.type));
-            out = it == tree.assets.end() ? std::shared_ptr<Object>() : it->second;
-            return it != tree.assets.end();
-        }
+            return AssetValue(v, fieldType, tree, out);
         case FieldKind::ObjectReference: {
             if (v.is_null()) {
                 out = std::shared_ptr<Object>();
                 return true;
             }
             const auto ref = v.is_object() ? v.find("ref") : v.end();
+            // A reference to any engine object may name an asset as well.
+            if (ref == v.end() && fieldType == "Object" && v.is_object()) return AssetValue(v, "", tree, out);
             if (ref == v.end() || !ref->is_number_integer()) return false;
             const auto it = ids.find(ref->get<int64_t>());
             if (it == ids.end()) return false;
             out = it->second;
             return true;
         }
+        case FieldKind::RecordList:
+            if (v.is_null()) {
+                out = FieldRecords();
+                return true;
+            }
+            return ToRecords(members, v, tree, ids, out);
     }
     return false;
 }
 
+// Fields are set in the order the type describes them (bases first), whatever the order of the
+// JSON, so that fields made of others (a rectangle's offsets) land the same way every time.
 void ApplyFields(Component& target, const std::string& typeName, const json& fields, const ObjectTree& tree,
                  const IdMap& ids, const std::string& where) {
     if (!fields.is_object() || fields.empty()) return;
     const std::vector<Field> described = ComponentRegistry::AllFields(typeName);
     for (const auto& [key, value] : fields.items()) {
-        const Field* field = nullptr;
-        for (const Field& f : described)
-            if (f.name == key) field = &f;
-        if (field == nullptr || !field->set) {
-            Console::LogWarning(where + ": '" + typeName + "' has no field '" + key + "'");
-            continue;
-        }
+        bool known = false;
+        for (const Field& f : described) known = known || (f.name == key && f.set);
+        if (!known) Console::LogWarning(where + ": '" + typeName + "' has no field '" + key + "'");
+    }
+    for (const Field& field : described) {
+        const auto it = fields.find(field.name);
+        if (it == fields.end() || !field.set) continue;
         FieldValue v;
-        if (!ToFieldValue(*field, value, tree, ids, v) || !field->set(target, v))
-            Console::LogWarning(where + ": field '" + key + "' of '" + typeName + "' cannot take " + value.dump());
+        if (!ToFieldValue(field.kind, field.type, field.recordMembers, *it, tree, ids, v) || !field.set(target, v))
+            Console::LogWarning(where + ": field '" + field.name + "' of '" + typeName + "' cannot take " + it->dump());
     }
 }
 
@@ -288,13 +337,17 @@ void BuildNode(const TreeNode& node, const std::shared_ptr<SceneObject>& obj, Id
                std::vector<PendingFields>& pending) {
     obj->SetLayer(node.layer);
     Remember(ids, node.id, obj, node.name);
-    if (!node.transform.is_null()) pending.push_back({obj->transform(), "Transform", &node.transform, node.name});
+    std::vector<PendingFields> own;
     for (const TreeComponent& c : node.components) {
         std::shared_ptr<Component> comp = obj->AddComponent(c.type);  // unknown types are logged there
         if (!comp) continue;
         Remember(ids, c.id, comp, node.name);
-        pending.push_back({comp, c.type, &c.fields, node.name});
+        own.push_back({comp, c.type, &c.fields, node.name});
     }
+    // After the components: a UI component may have replaced the plain transform.
+    if (!node.transform.is_null())
+        pending.push_back({obj->transform(), ComponentRegistry::NameOf(*obj->transform()), &node.transform, node.name});
+    pending.insert(pending.end(), own.begin(), own.end());
     for (const TreeNode& childNode : node.children) {
         auto child = SceneObject::Create(childNode.name);
         child->SetActive(childNode.active);  // under an inactive root: no callbacks yet
@@ -320,8 +373,11 @@ void CloneNode(const SceneObject& from, const std::shared_ptr<SceneObject>& to, 
     for (const std::shared_ptr<Component>& c : from.components()) {
         if (c->IsDestroyed()) continue;
         if (c == from.transform()) {
+            // A UI rectangle is copied as one: the copy's plain transform gives way to it.
+            const std::string type = ComponentRegistry::NameOf(*c);
+            if (!type.empty() && type != "Transform") to->AddComponent(type);
             map[c.get()] = to->transform();
-            pending.push_back({c, to->transform(), "Transform"});
+            pending.push_back({c, to->transform(), ComponentRegistry::NameOf(*to->transform())});
             continue;
         }
         const std::string type = ComponentRegistry::NameOf(*c);
@@ -464,9 +520,14 @@ std::shared_ptr<SceneObject> Instantiate(const std::shared_ptr<SceneObject>& ori
         for (const Field& f : ComponentRegistry::AllFields(p.type)) {
             if (!f.get || !f.set) continue;
             FieldValue v = f.get(*p.from);
-            if (f.kind == FieldKind::ObjectReference)
-                if (auto* ref = std::get_if<std::shared_ptr<Object>>(&v); ref && *ref)
-                    if (const auto it = map.find(ref->get()); it != map.end()) v = it->second;
+            const auto remap = [&map](FieldValue& value) {
+                if (auto* ref = std::get_if<std::shared_ptr<Object>>(&value); ref && *ref)
+                    if (const auto it = map.find(ref->get()); it != map.end()) value = it->second;
+            };
+            if (f.kind == FieldKind::ObjectReference) remap(v);
+            if (auto* records = std::get_if<FieldRecords>(&v))
+                for (FieldRecord& record : *records)
+                    for (auto& [member, value] : record.members) remap(value);
             if (!f.set(*p.to, v))
                 Console::LogWarning("Instantiate: field '" + f.name + "' of '" + p.type + "' could not be copied");
         }

@@ -11,8 +11,10 @@
 // Field values follow the field's kind: bool, integer, number, string, [x, y(, z(, w))] or
 // {"x":..}, a quaternion as [x, y, z, w] or Euler degrees [x, y, z], a colour as [r, g, b(, a)] or
 // {"r":..}; asset references {"asset": name(, "type": t)} or a bare name, resolved when the
-// template is loaded; object references {"ref": id} to a node or component of the same tree.
-// Ids are optional and local to one tree.
+// template is loaded; object references {"ref": id} to a node or component of the same tree (a
+// reference to any engine object takes either form); a list of records [{"member": value, ...}]
+// with each member's value of the member's kind. Fields are set in the order the type describes
+// them. Ids are optional and local to one tree.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -1,5 +1,6 @@
 #include "platform/engine/SceneObject.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "platform/engine/Behaviour.h"
@@ -118,14 +119,39 @@ std::shared_ptr<Component> SceneObject::Attach(std::shared_ptr<Component> compon
         Console::LogError("AddComponent: object '" + name() + "' is destroyed");
         return nullptr;
     }
-    if (dynamic_cast<const Transform*>(component.get()) != nullptr) {
-        Console::LogError("AddComponent: object '" + name() + "' already has its transform");
-        return nullptr;
-    }
+    if (auto t = std::dynamic_pointer_cast<Transform>(component)) return TakeTransform(std::move(t));
     component->owner_ = this;
     components_.push_back(component);
     component->OnActivityChanged();
     return component;
+}
+
+std::shared_ptr<Component> SceneObject::TakeTransform(std::shared_ptr<Transform> t) {
+    Transform& old = *transform_;
+    const bool plain = typeid(*t) == typeid(Transform);
+    if (!plain && typeid(*t) == typeid(old)) return transform_;
+    if (plain || typeid(old) != typeid(Transform)) {
+        Console::LogError("AddComponent: object '" + name() + "' already has its transform");
+        return nullptr;
+    }
+    // A transform of a more specific kind (a UI rectangle) takes the plain one's place, with its
+    // pose, parent and children; holders of the old one see it destroyed.
+    t->owner_ = this;
+    t->parent_ = old.parent_;
+    t->children_ = std::move(old.children_);
+    old.children_.clear();
+    for (const std::shared_ptr<SceneObject>& child : t->children_) child->transform_->parent_ = t.get();
+    t->localRotation_ = old.localRotation_;
+    t->localScale_ = old.localScale_;
+    const Vector3 position = old.localPosition_;
+    old.parent_ = nullptr;
+    old.owner_ = nullptr;
+    const std::shared_ptr<Transform> keep = transform_;
+    transform_ = t;
+    components_.front() = t;
+    t->SetLocalPosition(position);  // after the parent link: derived values follow the pose
+    keep->DestroyNow();
+    return t;
 }
 
 std::shared_ptr<Component> SceneObject::AddComponent(std::string_view typeName) {

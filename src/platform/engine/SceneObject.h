@@ -5,6 +5,7 @@
 // of that state reach the object's behaviours (Awake/OnEnable/OnDisable) for the whole subtree,
 // after the flags of the whole subtree are up to date.
 //
+// A new object has a plain transform; adding a UI rectangle (RectTransform) replaces it.
 // A new object is a root of the active scene. Find() searches, by name or path, the active
 // objects of every loaded scene and of the kept objects (DontDestroyOnLoad).
 #include <memory>
@@ -74,6 +75,9 @@ private:
     friend std::shared_ptr<Component> FindComponents(const SceneObject*, ComponentMatcher, LookupScope, bool,
                                                      std::vector<std::shared_ptr<Component>>*);
     std::shared_ptr<Component> Attach(std::shared_ptr<Component> component);
+    // Adding a transform: a more specific kind replaces the plain one; the kind it has already is
+    // given back; anything else is refused (logged).
+    std::shared_ptr<Component> TakeTransform(std::shared_ptr<Transform> t);
     // Recomputes activity below (and at) this object and tells the affected behaviours.
     void PropagateActivity();
 

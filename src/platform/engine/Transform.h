@@ -25,7 +25,10 @@ public:
     ~Transform() override;
 
     Vector3 localPosition() const { return localPosition_; }
-    void SetLocalPosition(const Vector3& p) { localPosition_ = p; }
+    void SetLocalPosition(const Vector3& p) {
+        localPosition_ = p;
+        OnLocalPositionChanged();
+    }
     Quaternion localRotation() const { return localRotation_; }
     void SetLocalRotation(const Quaternion& q) { localRotation_ = q.Normalized(); }
     Vector3 localScale() const { return localScale_; }
@@ -85,6 +88,11 @@ public:
     void DetachChildren();
 
 protected:
+    // For a derived transform (a UI rectangle) that keeps values of its own in step with the pose:
+    // after every write of the local position, and after a change of parent.
+    virtual void OnLocalPositionChanged() {}
+    virtual void OnParentChanged(bool /*worldPositionStays*/) {}
+
     bool CanDestroy() const override;
     // Stays attached: a destroyed object keeps its (destroyed) transform.
     void OnDestroyObject() override {}

@@ -171,6 +171,8 @@ void ThrowCallError(lua_State* L, int status) {
 
 using detail::EnvState;
 
+// One allocation with the control block: while a reference's weak pointer lives, no other
+// environment can take this state's address (the call path relies on it).
 Environment::Environment() : state_(std::make_shared<EnvState>()) {
     lua_State* L = lua_newstate(&detail::Allocate, nullptr);
     if (L == nullptr) throw ScriptError("cannot create a Lua state");

@@ -8,11 +8,13 @@ namespace luabind {
 namespace detail {
 
 bool HandleBase::Ready() const {
-    if (function_.ref().state() == nullptr) {
-        throw ScriptError("attempt to call '" + (name_.empty() ? std::string("?") : name_) +
-                          "', which the scripts do not define");
-    }
+    if (function_.ref().state() == nullptr) ThrowUndefined();
     return function_.valid();
+}
+
+void HandleBase::ThrowUndefined() const {
+    throw ScriptError("attempt to call '" + (name_.empty() ? std::string("?") : name_) +
+                      "', which the scripts do not define");
 }
 
 namespace {
@@ -127,16 +129,20 @@ void LuaAction::operator()(const Value& arg) const {
 // Called every frame for every script object, so written out on the C API: one liveness test,
 // no stack bookkeeping beyond what the call itself needs.
 void LuaBehaviourFunc::operator()(const Table& self) const {
-    if (!Ready()) return;
-    detail::EnvState* st = function_.ref().state();
-    lua_State* L = st->L;
+    const Ref& fn = function_.ref();
+    detail::EnvState* st = fn.state();
+    if (st == nullptr) ThrowUndefined();
+    if (!fn.valid()) return;
     const Ref& obj = self.ref();
-    const bool hasSelf = obj.valid();
+    // A reference holds on to its environment's memory, so a reference with the same state is
+    // one of this live environment: only another needs a test of its own.
+    const bool hasSelf = obj.state() == st || obj.valid();
     if (hasSelf && obj.state() != st) throw ScriptError("a script object of another environment");
+    lua_State* L = st->L;
     if (!lua_checkstack(L, 3)) throw ScriptError("Lua stack overflow");
     detail::EnterCall(st);
     lua_pushcfunction(L, &detail::MessageHandler);  // [-3] handler
-    lua_rawgeti(L, LUA_REGISTRYINDEX, function_.ref().index());
+    lua_rawgeti(L, LUA_REGISTRYINDEX, fn.index());
     if (hasSelf) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, obj.index());
     } else {

@@ -29,6 +29,7 @@ public:
 protected:
     // Throws for an empty handle; false when the environment is gone (skip the call).
     bool Ready() const;
+    [[noreturn]] void ThrowUndefined() const;
 
     Function function_;
     std::string name_;

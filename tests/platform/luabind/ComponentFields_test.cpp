@@ -30,6 +30,38 @@ public:
     void Spin() { ++turns; }
 };
 
+// A list of records: named weights on other objects.
+class Weights : public Behaviour {
+public:
+    struct Weight {
+        std::string name;
+        float weight = 0;
+        std::shared_ptr<Object> on;
+    };
+    std::vector<Weight> weights;
+};
+
+FieldRecords WeightRecords(const Weights& w) {
+    FieldRecords out;
+    for (const auto& x : w.weights) out.push_back({{{"name", x.name}, {"weight", x.weight}, {"on", FieldValue(x.on)}}});
+    return out;
+}
+
+bool SetWeightRecords(Weights& w, const FieldRecords& records) {
+    std::vector<Weights::Weight> out;
+    for (const FieldRecord& r : records) {
+        Weights::Weight x;
+        const FieldValue* name = r.Find("name");
+        if (name == nullptr || !std::holds_alternative<std::string>(*name)) return false;
+        x.name = std::get<std::string>(*name);
+        if (const FieldValue* weight = r.Find("weight")) x.weight = std::get<float>(*weight);
+        if (const FieldValue* on = r.Find("on")) x.on = std::get<std::shared_ptr<Object>>(*on);
+        out.push_back(std::move(x));
+    }
+    w.weights = std::move(out);
+    return true;
+}
+
 void RegisterSpinner() {
     static const bool once = ComponentRegistry::Register<Spinner>(
         "LuaSpinner", {
@@ -40,6 +72,13 @@ void RegisterSpinner() {
                           ComponentRegistry::Field::Member("target", &Spinner::target),
                       });
     ASSERT_TRUE(once);
+    static const bool weights = ComponentRegistry::Register<Weights>(
+        "LuaWeights", {ComponentRegistry::Field::Records<Weights>("weights", "Weight",
+                                                                  {{"name", "string", FieldKind::String},
+                                                                   {"weight", "float", FieldKind::Float},
+                                                                   {"on", "Object", FieldKind::ObjectReference}},
+                                                                  &WeightRecords, &SetWeightRecords)});
+    ASSERT_TRUE(weights);
 }
 
 class ComponentFieldsTest : public enginetest::EngineTest {
@@ -88,6 +127,32 @@ TEST_F(ComponentFieldsTest, RegisteredFieldsReadAndWriteThroughTheirDescription)
     EXPECT_THAT(ErrorOf(env, "s.target = Vector3(0, 0, 0)"), HasSubstr("bad value for 'target'"));
     EXPECT_THAT(ErrorOf(env, "s.speed = 'x'"), HasSubstr("number expected, got string"));
     EXPECT_EQ(spinner->turns, 4);
+}
+
+TEST_F(ComponentFieldsTest, RecordListsAreArraysOfTables) {
+    Class<Weights>(env, "Weights").Base<Behaviour>().Fields("LuaWeights");
+    auto obj = SceneObject::Create("Scale");
+    auto hub = SceneObject::Create("Hub");
+    auto w = obj->AddComponent<Weights>();
+    w->weights = {{"left", 2.5f, hub}, {"right", 1, nullptr}};
+    env.SetGlobal("w", luabind::Value::Object(w));
+    env.SetGlobal("hub", luabind::Value::Object(hub));
+    const auto r = Exec(env, "local l = w.weights; return #l, l[1].name, l[1].weight, rawequal(l[1].on, hub), l[2].on");
+    EXPECT_EQ(r[0].AsInteger(), 2);
+    EXPECT_EQ(r[1].AsString(), "left");
+    EXPECT_DOUBLE_EQ(r[2].AsNumber(), 2.5);
+    EXPECT_TRUE(r[3].AsBool());
+    EXPECT_TRUE(r[4].IsNil());
+
+    Exec(env, "w.weights = { { name = 'only', on = hub } }");
+    ASSERT_EQ(w->weights.size(), 1u);
+    EXPECT_EQ(w->weights[0].name, "only");
+    EXPECT_EQ(w->weights[0].on, hub);
+    // A record that is not a table, a member of the wrong kind, a record the component refuses.
+    EXPECT_THAT(ErrorOf(env, "w.weights = { 3 }"), HasSubstr("record 1 is not a table"));
+    EXPECT_THAT(ErrorOf(env, "w.weights = { { name = 'x', weight = 'heavy' } }"), HasSubstr("record 1, weight"));
+    EXPECT_THAT(ErrorOf(env, "w.weights = { { weight = 1 } }"), HasSubstr("bad value for 'weights'"));
+    EXPECT_EQ(w->weights[0].name, "only");
 }
 
 TEST_F(ComponentFieldsTest, UnknownComponentTypeAddsNothing) {

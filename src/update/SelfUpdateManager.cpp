@@ -1,0 +1,435 @@
+// SelfUpdateManager: start, the state machine, the gateway and the server's version file.
+#include "update/SelfUpdateManager.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+
+#include "base/FileHelper.h"
+#include "log/Debugger.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/StoredSettings.h"
+#include "net/NetworkHelper.h"
+#include "resources/ProtocolResources.pb.h"
+#include "resources/ResourceManager.h"
+#include "update/Downloader.h"
+#include "update/GatewayConfig.h"
+#include "update/SelfUpdateHelpers.h"
+
+namespace fs = std::filesystem;
+
+namespace Base {
+
+std::mutex SelfUpdateManager::_threadLock;
+std::mutex SelfUpdateManager::_saveThreadLock;
+
+namespace {
+
+engine::StoredSettings& Store() { return engine::StoredSettings::Instance(); }
+
+using SelfUpdateHelpers::Guarded;
+using SelfUpdateHelpers::HostCall;
+using SelfUpdateHelpers::RemoveLogged;
+
+// A control file is small; anything much larger is not one, and is not read whole.
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+    constexpr std::streamsize kLimit = 1 << 20;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(static_cast<size_t>(kLimit) + 1, '\0');
+    in.read(text.data(), kLimit + 1);
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+std::vector<std::string> Split(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        parts.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// The integer part of a version, when it is one an int holds.
+std::optional<int> IntegerPart(double version) {
+    if (!std::isfinite(version)) return std::nullopt;
+    const double whole = std::trunc(version);
+    if (whole < static_cast<double>(INT_MIN) || whole > static_cast<double>(INT_MAX)) return std::nullopt;
+    return static_cast<int>(whole);
+}
+
+int CodeVersionInteger() { return static_cast<int>(std::trunc(ResourceManager::CodeVersion)); }
+
+// A decimal number as versions are written ("2.6", "3"); no exponent, sign only as "-".
+std::optional<double> ParseDecimal(std::string_view text) {
+    double value = 0;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    if (begin == end || *begin == '+') return std::nullopt;
+    const auto [stop, ec] = std::from_chars(begin, end, value, std::chars_format::fixed);
+    if (ec != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+bool ParseUnsigned32(std::string_view text, uint32_t& out) {
+    if (text.empty()) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+SelfUpdateManager::SelfUpdateManager() { _updateStep.CallBack = [this] { ExcuteCurrentUpdateState(); }; }
+
+SelfUpdateManager::~SelfUpdateManager() { WaitForSave(); }
+
+void SelfUpdateManager::SetHost(UpdateHost host) { _host = std::move(host); }
+
+size_t SelfUpdateManager::NeedUpdateCount() const {
+    std::lock_guard<std::mutex> guard(_threadLock);
+    return _needUpdateResources.size();
+}
+
+// ---- The state machine ----
+
+void SelfUpdateManager::Start(ShowUpdateStep onShowUpdateStep, ShowUpdateProgress onShowUpdateProgress,
+                              ShowUpdateStepFail onShowUpdateStepFail) {
+    if (_host.startUpdate) Guarded("StartUpdate", _host.startUpdate);
+    _onShowUpdateStep = std::move(onShowUpdateStep);
+    _onShowUpdateProgress = std::move(onShowUpdateProgress);
+    _onShowUpdateStepFail = std::move(onShowUpdateStepFail);
+
+    // A flow started again forgets whatever the last one left running.
+    BeginOperation();
+    if (_currentDownloader) {
+        _resourceDownloadActive = false;
+        _currentDownloader->Dispose();
+        _currentDownloader.reset();
+    }
+    _controlDownloader.reset();
+    WaitForSave();
+    _needRestart = false;
+    _needReload = false;
+    _targetVersion = -1;
+    _targetMd5.clear();
+    InstallLeftOverPackageOrCheck();
+}
+
+void SelfUpdateManager::InstallLeftOverPackageOrCheck() {
+    const fs::path folder(engine::Application::persistentDataPath());
+    std::vector<fs::path> packages;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (it->path().extension() == ".apk" && it->is_regular_file(typeError)) packages.push_back(it->path());
+    }
+    std::sort(packages.begin(), packages.end());
+
+    const int codeVersion = CodeVersionInteger();
+    for (const fs::path& package : packages) {
+        const std::string name = package.stem().string();
+        const std::vector<std::string> parts = Split(name, '_');
+        Debugger::LogError("filename : " + name + " " + std::to_string(parts.size()));
+        if (const std::optional<double> version = ParseDecimal(parts.front())) {
+            Debugger::LogError("version : " + parts.front());
+            const std::optional<int> whole = IntegerPart(*version);
+            if (whole && *whole > codeVersion) {
+                // The installer takes the package under its own name; only that file is installed.
+                std::error_code existsError;
+                if (fs::exists(PackagePath(*whole), existsError)) {
+                    _targetVersion = *whole;
+                    ChangeCurrentUpdateState(UpdateState::InstallNewClient, true);
+                    return;
+                }
+            }
+        }
+        RemoveLogged(package.string());
+    }
+    ChangeCurrentUpdateState(UpdateState::CheckNetWork, true);
+}
+
+void SelfUpdateManager::ChangeCurrentUpdateState(UpdateState state, bool autoexcute, std::vector<int64_t> arg) {
+    _updateStep.State = state;
+    _updateStep.CallBack = [this] { ExcuteCurrentUpdateState(); };
+    _updateStep.showTip = !autoexcute;
+    _updateStep.arg = std::move(arg);
+    ShowStep();
+    if (autoexcute) ExcuteCurrentUpdateState();
+}
+
+void SelfUpdateManager::ExcuteCurrentUpdateState() {
+    const UpdateState state = _updateStep.State;
+    // The resource and patch downloads handle a repeated call themselves (resume, give up the patch).
+    if (_busy && state != UpdateState::DownloadServerResource && state != UpdateState::DownloadNewClientPatch) {
+        Debugger::LogWarning(std::string("SelfUpdateManager: ") + ToString(state) + " is still running");
+        return;
+    }
+    switch (state) {
+        case UpdateState::CheckNetWork: CheckNetWork(); break;
+        case UpdateState::DownloadGateway: DownloadGateway(); break;
+        case UpdateState::SetResourceUrl: SetResourceUrl(); break;
+        case UpdateState::ComparServerVersion: ComparServerVersion(); break;
+        case UpdateState::DownloadNewVersionTip: DownloadNewVersionTip(); break;
+        case UpdateState::CheckLoacalResource: CheckLoacalResource(); break;
+        case UpdateState::DownloadResourceList: DownloadResourceList(); break;
+        case UpdateState::ComparServerResource: ComparServerResource(); break;
+        case UpdateState::DownloadServerResource: DownloadServerResource(); break;
+        case UpdateState::OpenNewClientUrl: OpenNewClientUrl(); break;
+        case UpdateState::DownloadPatchConfig: DownloadPatchConfig(); break;
+        case UpdateState::DownloadNewClientPatch: DownloadNewClientPatch(); break;
+        case UpdateState::GenerateNewClient: GenerateNewClient(); break;
+        case UpdateState::DownloadNewClient: DownloadNewClient(); break;
+        case UpdateState::InstallNewClient: InstallNewClient(); break;
+        case UpdateState::RestartClient: RestartClient(); break;
+        case UpdateState::ReloadConfigs: ReloadConfigs(); break;
+        case UpdateState::UpdateFinish: UpdateFinish(); break;
+    }
+}
+
+void SelfUpdateManager::ShowStep() {
+    if (_onShowUpdateStep) Guarded("onShowUpdateStep", [&] { _onShowUpdateStep(_updateStep); });
+}
+
+void SelfUpdateManager::ReportProgress() {
+    if (_onShowUpdateProgress) Guarded("onShowUpdateProgress", [&] { _onShowUpdateProgress(_updateProgress); });
+}
+
+void SelfUpdateManager::Fail(int code) {
+    Debugger::LogWarning(std::string("SelfUpdateManager: ") + ToString(_updateStep.State) + " failed with " +
+                         std::to_string(code));
+    if (_onShowUpdateStepFail) Guarded("onShowUpdateStepFail", [&] { _onShowUpdateStepFail(code); });
+}
+
+uint64_t SelfUpdateManager::BeginOperation() {
+    _busy = false;
+    return ++_operation;
+}
+
+void SelfUpdateManager::DownloadControlFile(const std::string& url, const std::string& url2, const std::string& path,
+                                            uint32_t crc, bool uncompress, bool reportProgress, bool asCurrent,
+                                            std::function<void()> onEnd) {
+    if (crc == 0) {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+    const uint64_t operation = BeginOperation();
+    _busy = true;
+    auto onFinish = [this, operation, asCurrent, onEnd = std::move(onEnd)](const Downloader::TempArgs&) {
+        if (!IsCurrent(operation)) return;
+        _busy = false;
+        _controlDownloader.reset();
+        if (asCurrent) _currentDownloader.reset();
+        onEnd();
+    };
+    Downloader::ProgressCallback onProgress;
+    if (reportProgress) {
+        onProgress = [this, operation](const Downloader::ProgressParam& progress) {
+            if (!IsCurrent(operation)) return;
+            _updateProgress.Progreess = progress.fraction;
+            ReportProgress();
+        };
+    }
+    std::vector<DownloadFile> files;
+    files.emplace_back(url, url2, path, kControlFileSize, crc, uncompress);
+    auto downloader = Downloader::DownloadFiles(std::move(files), std::move(onFinish), std::move(onProgress));
+    if (IsCurrent(operation) && _busy) {
+        _controlDownloader = downloader;
+        if (asCurrent) _currentDownloader = downloader;
+    }
+}
+
+std::string SelfUpdateManager::PersistentFile(const std::string& name) {
+    return engine::Application::persistentDataPath() + "/" + name;
+}
+
+std::string SelfUpdateManager::PackagePath(int version) { return PersistentFile(std::to_string(version) + "_game.apk"); }
+
+bool SelfUpdateManager::IsFixGameClient() { return Store().GetInt("FIX_GAME_CLIENT", 0) == 1; }
+
+double SelfUpdateManager::GetVersionValue(std::string_view text) { return ParseDecimal(text).value_or(-1); }
+
+void SelfUpdateManager::ClearFixGameClientRecord() {
+    Store().SetInt("GAME_CLIENT_RESTART_TIMES", 0);
+    Store().SetInt("FIX_GAME_CLIENT", 0);
+    Store().Save();
+}
+
+// ---- Steps 2 to 7 ----
+
+void SelfUpdateManager::CheckNetWork() {
+    if (NetworkHelper::GetNetWorkType() == NetworkType::NT_NONE) {
+        Fail(kFailMissing);
+        return;
+    }
+    ChangeCurrentUpdateState(UpdateState::DownloadGateway, true);
+}
+
+void SelfUpdateManager::DownloadGateway() {
+    if (_host.clearServerAddresses) Guarded("clearServerAddresses", _host.clearServerAddresses);
+    const std::string url = HostCall<std::string>("GetGatewayUrl", _host.getGatewayUrl);
+    const std::string url2 = HostCall<std::string>("GetGatewayUrl2", _host.getGatewayUrl2);
+    Debugger::Log("GatewayUrl : " + url);
+    Debugger::Log("GatewayUrl2 : " + url2);
+    const std::string path = PersistentFile("gateway.txt");
+    DownloadControlFile(url, url2, path, 0, false, false, false, [this, path] {
+        std::error_code ec;
+        if (!fs::exists(path, ec)) {
+            Fail(kFailMissing);
+            return;
+        }
+        ChangeCurrentUpdateState(UpdateState::SetResourceUrl, false);
+    });
+}
+
+void SelfUpdateManager::SetResourceUrl() {
+    char codeVersion[32];
+    std::snprintf(codeVersion, sizeof codeVersion, "%.1f", static_cast<double>(ResourceManager::CodeVersion));
+    const std::string text = HostCall<std::string>("GetGatewayStr", _host.getGatewayStr, std::string(codeVersion));
+    std::string error = "no configuration";
+    const std::optional<GatewayConfig> config = text.empty() ? std::nullopt : GatewayConfig::Parse(text, &error);
+    if (!config) {
+        Debugger::LogException("SetResourceUrl: the gateway configuration cannot be read: " + error);
+        Fail(kFailUnreadable);
+        return;
+    }
+    _sdk = config->sdk;
+    _platform = config->platform;
+    _source = config->source;
+    _channelName = config->channelName;
+    _updateInGame = config->updateInGame;
+    _versionUrl = config->versionUrl;
+    _patchUrl = config->patchUrl;
+    _patchUrl2 = config->patchUrl2;
+    Store().SetString("BUG_UPLOAD_URL", config->bugUploadUrl);
+    Store().Save();
+    if (_host.setShenHe) Guarded("setShenHe", [&] { _host.setShenHe(config->isShenHe); });
+    ResourceManager::ResourceUrl = config->resourceUrl + "Android/";
+    ResourceManager::ResourceUrl2 = config->resourceUrl2 + "Android/";
+    Debugger::Log("ResourceUrl : " + ResourceManager::ResourceUrl);
+    Debugger::Log("ResourceUrl2 : " + ResourceManager::ResourceUrl2);
+    if (_host.addServerAddresses) Guarded("addServerAddresses", [&] { _host.addServerAddresses(config->ips, config->ports); });
+    LoadDownloadSettings();
+    if (_host.startBGM) Guarded("StartBGM", _host.startBGM);
+    RemoveLogged(PersistentFile("gateway.txt"));
+
+    const bool miniBuild = HostCall<bool>("isMiniBuild", _host.isMiniBuild);
+    if (config->isShenHe && !miniBuild) {
+        ChangeCurrentUpdateState(UpdateState::UpdateFinish, true);
+    } else {
+        ChangeCurrentUpdateState(UpdateState::ComparServerVersion, true);
+    }
+}
+
+void SelfUpdateManager::LoadDownloadSettings() {
+    // Scripts write these; a count below one would stall every download (or divide by zero).
+    auto scaled = [](int value, int64_t unit) {
+        return static_cast<int>(std::clamp<int64_t>(int64_t{value} * unit, INT_MIN, INT_MAX));
+    };
+    Downloader::downloadType = Store().GetInt("DOWNlOAD_TYPE", 0);
+    Downloader::retriesNum = Store().GetInt("RETRIES_NUM", 0);
+    Downloader::maxDownloadCnt = std::max(1, Store().GetInt("MAX_DOWNLOAD_CNT", 5));
+    Downloader::maxBreakSize = scaled(Store().GetInt("MAX_BREAK_SIZE", 500), 1024);
+    Downloader::singleThreadDownloadSize = scaled(Store().GetInt("SINGLE_THREAD_DOWNLOAD_SIZE", 100), 1048576);
+    Downloader::downloaderTaskLimit = std::max(1, Store().GetInt("DOWNLOADER_TASK_LIMIT", 10));
+}
+
+void SelfUpdateManager::ComparServerVersion() {
+    const std::string path = PersistentFile("newversion.txt");
+    DownloadControlFile(ResourceManager::ResourceUrl + "newversion.txt", ResourceManager::ResourceUrl2 + "newversion.txt",
+                        path, 0, false, false, false, [this, path] {
+                            std::error_code ec;
+                            const std::optional<std::string> text = fs::exists(path, ec) ? ReadSmallFile(path) : std::nullopt;
+                            if (!text) {
+                                Fail(kFailMissing);
+                                return;
+                            }
+                            // A line end after the last field is not part of it.
+                            std::string_view content(*text);
+                            while (!content.empty() && (content.back() == '\n' || content.back() == '\r'))
+                                content.remove_suffix(1);
+                            const std::vector<std::string> fields = Split(content, ' ');
+                            if (fields.size() != 3) {
+                                Debugger::LogError("newversion.txt: " + std::to_string(fields.size()) +
+                                                   " fields instead of 3");
+                                Fail(kFailUnreadable);
+                                return;
+                            }
+                            const std::optional<double> version = ParseDecimal(fields[0]);
+                            const std::optional<int> serverVersion = version ? IntegerPart(*version) : std::nullopt;
+                            if (!serverVersion) {
+                                Debugger::LogError("newversion.txt: the version is not a number");
+                                Fail(kFailVersionNumber);
+                                return;
+                            }
+                            uint32_t crc = 0;
+                            if (!ParseUnsigned32(fields[1], crc)) {
+                                Debugger::LogError("newversion.txt: the list CRC is not an unsigned integer");
+                                Fail(kFailVersionCrc);
+                                return;
+                            }
+                            if (_host.setVersionStr) Guarded("setVersionStr", [&] { _host.setVersionStr(fields[2]); });
+                            RemoveLogged(path);
+
+                            if (*serverVersion > CodeVersionInteger()) {
+                                _targetVersion = *serverVersion;
+                                ChangeCurrentUpdateState(UpdateState::DownloadNewVersionTip, true);
+                            } else if (FileHelper::GetFileCrc(ResourceManager::DataPath + "NewResourceList.ab") != crc) {
+                                _resourceCrc = crc;
+                                _targetVersion = -1;
+                                ChangeCurrentUpdateState(UpdateState::DownloadNewVersionTip, true);
+                            } else {
+                                ChangeCurrentUpdateState(UpdateState::UpdateFinish, true);
+                            }
+                        });
+}
+
+void SelfUpdateManager::DownloadNewVersionTip() {
+    if (_targetVersion == -1) {
+        ChangeCurrentUpdateState(UpdateState::DownloadResourceList, true);
+    } else if (_updateInGame) {
+        ChangeCurrentUpdateState(UpdateState::DownloadPatchConfig, true);
+    } else {
+        ChangeCurrentUpdateState(UpdateState::OpenNewClientUrl, false);
+    }
+}
+
+void SelfUpdateManager::DownloadResourceList() {
+    const std::string path = PersistentFile("NewResourceList.ab");
+    DownloadControlFile(ResourceManager::ResourceUrl + "NewResourceList.ab",
+                        ResourceManager::ResourceUrl2 + "NewResourceList.ab", path, _resourceCrc, true, false, false,
+                        [this, path] {
+                            // A list left by an earlier update stays when this transfer fails; it
+                            // counts only when it is the one the version file names.
+                            std::error_code ec;
+                            if (fs::exists(path, ec) && FileHelper::GetFileCrc(path) != _resourceCrc) RemoveLogged(path);
+                            if (!fs::exists(path, ec)) {
+                                Fail(kFailMissing);
+                                return;
+                            }
+                            ChangeCurrentUpdateState(UpdateState::ComparServerResource, true);
+                        });
+}
+
+// ---- Steps 16 and 17 ----
+
+void SelfUpdateManager::ReloadConfigs() { ChangeCurrentUpdateState(UpdateState::UpdateFinish, true); }
+
+void SelfUpdateManager::UpdateFinish() {
+    Store().SetInt("FIX_GAME_CLIENT_TIMES", 0);
+    ClearFixGameClientRecord();
+    Debugger::Log("self update finish!");
+}
+
+}  // namespace Base
