@@ -165,6 +165,7 @@ void Downloader::Impl::Start(const std::shared_ptr<Downloader>& list) {
         }
     }
     impl._files = std::move(needed);
+    if (impl.phase == Phase::Disposed) return;  // disposed from one of those reports
     impl._lastProgress.store(impl.Fraction());
     impl.CallProgress(impl._lastProgress.load());
 
