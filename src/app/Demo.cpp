@@ -1,5 +1,6 @@
 #include "app/Demo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "app/DemoCheck.h"
 #include "app/ServeProcess.h"
 #include "app/pack/Packer.h"
+#include "log/Debugger.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/StoredSettings.h"
 
@@ -131,7 +133,7 @@ int RunDemo(const DemoOptions& options) {
     // The terminal shows what the game scripts say (the update screen among them) and every error,
     // as it happens; the whole log stays in the data folder.
     engine::Console::SetEcho(false);
-    const int listener = engine::Console::AddLogListener([](const std::string& message, const std::string&, int type) {
+    Debugger::SetLogCallback([](const std::string& message, const std::string&, int type) {
         if (message.find("[demo]") != std::string::npos) {
             std::printf("  %s\n", message.c_str());
         } else if (type == static_cast<int>(engine::LogType::Error) || type == static_cast<int>(engine::LogType::Exception)) {
@@ -147,7 +149,7 @@ int RunDemo(const DemoOptions& options) {
     const std::string gatewayUrl = httpBase + "gateway.txt";
     run.onStarted = [&gatewayUrl] { engine::StoredSettings::Instance().SetString(kGatewaySetting, gatewayUrl); };
     const ClientRunResult result = RunClient(run);
-    engine::Console::RemoveLogListener(listener);
+    Debugger::SetLogCallback(nullptr);
     engine::Console::SetEcho(true);
     engine::StoredSettings::Instance().DeleteKey(kGatewaySetting);
     const bool settingsSaved = engine::StoredSettings::Instance().Save();
@@ -170,8 +172,12 @@ int RunDemo(const DemoOptions& options) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     std::printf("zorv demo: summary\n");
-    std::printf("  downloaded:     %s\n", LastAfter(said, "[demo] update downloaded ").c_str());
-    std::printf("  served:         %s\n", LastAfter(serve.Lines(), "http served ").c_str());
+    int files = 0;
+    for (const std::string& line : LinesWith(log, "need download cout : "))
+        files = std::max(files, std::atoi(LastAfter({line}, "need download cout : ").c_str()));
+    std::printf("  downloaded:     %d resource file(s), %s\n", files,
+                LastAfter(said, "[demo] update downloaded ").c_str());
+    std::printf("  served:         %s\n", LastAfter(serve.Lines(), "zorv serve: ").c_str());
     std::printf("  time taken:     %.2f s (%lld frames)\n", seconds, static_cast<long long>(result.frames));
     std::printf("  final version:  %s\n", LastAfter(said, "[demo] StartLuaGame: demo ").c_str());
     std::printf("  restarted:      %s\n", restarted ? "yes, the script archive changed" : "no");

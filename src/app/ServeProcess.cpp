@@ -33,6 +33,7 @@ bool ServeProcess::Start(const std::vector<std::string>& args, const std::vector
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     std::vector<std::string> argvText = {"zorv", "serve"};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -1,6 +1,6 @@
 #pragma once
 // ServeProcess: `zorv serve` run as a child process of this binary, as a developer would run it
-// beside the client. Its stdout is read on a thread of its own: the address lines it prints once
+// beside the client. Its output (stdout and stderr) is read on a thread of its own: the address lines it prints once
 // it listens ("tcp HOST:PORT", "udp HOST:PORT", "http HOST:PORT") and whatever it says until it
 // ends. The child is stopped with SIGTERM (and killed if it does not end) when the object goes.
 #include <chrono>

@@ -15,6 +15,7 @@
 #include "net/TCPClient.h"
 #include "lua/LuaManager.h"
 #include "lua/SoundBindings.h"
+#include "lua/UpdateBindings.h"
 #include "lua/UiBindings.h"
 #include "platform/engine/AsyncOperation.h"
 #include "platform/luabind/Class.h"
@@ -142,6 +143,7 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallSoundBindings();
         Zorv::Lua::InstallUiBindings();
         Zorv::Lua::InstallDownloadBindings();
+        Zorv::Lua::InstallUpdateBindings();
         // SendMsg and SetRc4Key go through the live host object's channel, when there is one.
         Zorv::Lua::LuaCallHostFunctions::SetMessageChannel([]() -> Base::LuaPBChannel* {
             GameClient* client = GameClient::Instance();

@@ -141,7 +141,7 @@ void SelfUpdateManager::DownloadNewClientPatch() {
     if (_currentDownloader) {
         // Asked again while (or after) the patch was downloading: the whole package instead.
         BeginOperation();
-        if (!_currentDownloader->IsDone()) _currentDownloader->Dispose();
+        _currentDownloader->Dispose();
         _currentDownloader.reset();
         _controlDownloader.reset();
         _updateProgress.TotalSize = kUnknownPackageSize;

@@ -154,7 +154,8 @@ private:
     static bool IsFixGameClient();
 
     // ---- SelfUpdateResources.cpp ----
-    void CheckNeedDownloads(std::shared_ptr<const NewResourceDatas> list);
+    // owner: the list when the flow holds it (the server's), null for the resource manager's.
+    void CheckNeedDownloads(const NewResourceDatas& list, std::shared_ptr<const NewResourceDatas> owner);
     void OnNeedDownloadsChecked(uint64_t operation);
     void OnDownloadsBuilt(uint64_t operation);
     void OnResourceFinished(const NewResourceDatas& list, const DownloadFile& file);
@@ -172,9 +173,8 @@ private:
     UpdateStep _updateStep;
     UpdateProgress _updateProgress;
 
-    // The server's list once loaded; the list the last per-entry check walked (the server's list
-    // or a copy of the current one), whose records the downloads use. Both stay unchanged while
-    // workers read them.
+    // The server's list once loaded; the records the downloads use (the server's list, or the
+    // current list's records of the keys to fetch). Both stay unchanged while workers read them.
     std::shared_ptr<const NewResourceDatas> _newResources;
     std::shared_ptr<const NewResourceDatas> _checkedList;
 

@@ -65,17 +65,20 @@ Verdict CheckEntry(const CheckInput& in, const std::string& key, const NewResour
     const std::string file = ResourceManager::GetResourceFileName(key, record.suffix());
     if (file.empty()) return Verdict::Skip;
     const std::string local = in.dataPath + file;
-    const bool exists = Exists(local);
-    // What the client believes it has: the file itself in repair mode, else the current list's word.
-    auto knownCrc = [&]() -> uint32_t {
-        if (!exists) return 0;
-        if (in.repair) return FileHelper::GetFileCrc(local);
+    // What the client has: in repair mode the file's own CRC, else the current list's word. One
+    // read answers both questions in repair mode (a CRC of 0 may still be an empty file).
+    bool exists = false;
+    uint32_t knownCrc = 0;
+    if (in.repair) {
+        knownCrc = FileHelper::GetFileCrc(local);
+        exists = knownCrc != 0 || Exists(local);
+    } else if ((exists = Exists(local))) {
         const NewResourceData* current = Find(in.current, key);
-        return current ? current->crc() : 0;
-    };
+        knownCrc = current ? current->crc() : 0;
+    }
 
     if (NewResourceDataExtension::IsOptional(record) && !NewResourceDataExtension::IsInstall(record)) {
-        if (exists) return knownCrc() != record.crc() ? Verdict::Download : Verdict::Skip;
+        if (exists) return knownCrc != record.crc() ? Verdict::Download : Verdict::Skip;
         for (int level : in.levels) {
             if (NewResourceDataExtension::IsOptionalLevel(record, level)) return Verdict::Download;
         }
@@ -87,7 +90,7 @@ Verdict CheckEntry(const CheckInput& in, const std::string& key, const NewResour
         if (exists) RemoveLogged(local);
         return Verdict::Skip;
     }
-    return knownCrc() != record.crc() ? Verdict::Download : Verdict::Skip;
+    return knownCrc != record.crc() ? Verdict::Download : Verdict::Skip;
 }
 
 // Culture-aware order of the combined-file URLs (missing ones first), then the start offsets, so
@@ -117,8 +120,9 @@ void SelfUpdateManager::CheckLoacalResource() {
         Fail(kFailMissing);
         return;
     }
-    // A copy: the workers read it while the main thread stays free to reload the current list.
-    CheckNeedDownloads(std::make_shared<const NewResourceDatas>(*current));
+    // The workers read the current list itself (the main thread leaves it alone meanwhile); the
+    // records to download are copied out once the check is over.
+    CheckNeedDownloads(*current, nullptr);
 }
 
 void SelfUpdateManager::ComparServerResource() {
@@ -129,10 +133,10 @@ void SelfUpdateManager::ComparServerResource() {
     }
     Debugger::Log("new resource count : " + std::to_string(list->resources().size()));
     _newResources = list;
-    CheckNeedDownloads(std::move(list));
+    CheckNeedDownloads(*list, std::move(list));
 }
 
-void SelfUpdateManager::CheckNeedDownloads(std::shared_ptr<const NewResourceDatas> list) {
+void SelfUpdateManager::CheckNeedDownloads(const NewResourceDatas& list, std::shared_ptr<const NewResourceDatas> owner) {
     auto& settings = engine::StoredSettings::Instance();
     auto in = std::make_shared<CheckInput>();
     const int fix = settings.GetInt("FIX_GAME_CLIENT", 0);
@@ -151,19 +155,19 @@ void SelfUpdateManager::CheckNeedDownloads(std::shared_ptr<const NewResourceData
         _needUpdateResources.clear();
     }
     _totalSize = 0;
-    _checkedList = list;
+    _checkedList = owner;
 
     std::vector<const Entry*> entries;
-    entries.reserve(list->resources().size());
-    for (const Entry& entry : list->resources()) entries.push_back(&entry);
+    entries.reserve(list.resources().size());
+    for (const Entry& entry : list.resources()) entries.push_back(&entry);
     const int count = static_cast<int>(entries.size());
 
     const uint64_t operation = BeginOperation();
     _busy = true;
-    // The list and the input stay alive in the action until the traversal is over.
+    // An owned list and the input stay alive in the action until the traversal is over.
     TraverseInThread<const Entry*>(
         std::move(entries), count,
-        [this, in, list](const Entry* const& entry) {
+        [this, in, owner](const Entry* const& entry) {
             if (CheckEntry(*in, entry->first, entry->second) == Verdict::Skip) return;
             {
                 std::lock_guard<std::mutex> guard(_threadLock);
@@ -179,6 +183,16 @@ void SelfUpdateManager::OnNeedDownloadsChecked(uint64_t operation) {
     _busy = false;
     const size_t count = NeedUpdateCount();
     Debugger::Log("need download cout : " + std::to_string(count));
+    if (!_checkedList) {
+        // The current list was checked: its records of the keys to fetch, kept apart from it.
+        auto records = std::make_shared<NewResourceDatas>();
+        const NewResourceDatas* current = ResourceManager::Instance().ResourceList();
+        std::lock_guard<std::mutex> guard(_threadLock);
+        for (const std::string& key : _needUpdateResources) {
+            if (const NewResourceData* record = Find(current, key)) (*records->mutable_resources())[key] = *record;
+        }
+        _checkedList = std::move(records);
+    }
     if (count > 0) {
         _updateProgress.TotalSize = _totalSize;
         ChangeCurrentUpdateState(UpdateState::DownloadServerResource, false, {_totalSize.load(), 0});

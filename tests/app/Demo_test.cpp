@@ -1,5 +1,6 @@
-// `zorv demo`: the real command starts its own game server, boots the demo package, and the
-// scripts log in and go through their exchange with it, in order.
+// `zorv demo`: the real command packs both demo versions, starts `zorv serve`, boots version 1,
+// which updates itself from the content server, restarts because its script archive changed,
+// logs in to the game server and goes through its exchange, in order, then quits.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -30,26 +31,31 @@ TEST(Demo, LogsInToItsOwnServerAndExchangesMessagesInOrder) {
     ASSERT_TRUE(WIFEXITED(status)) << out;
     ASSERT_EQ(WEXITSTATUS(status), 0) << out;
 
-    EXPECT_NE(out.find("zorv demo: game server on 127.0.0.1:"), std::string::npos) << out;
-    // Each step only happens after the answer to the one before it.
+    EXPECT_NE(out.find("zorv demo: zorv serve: content on http://127.0.0.1:"), std::string::npos) << out;
+    // Each step only happens after the one before it.
     size_t at = 0;
-    for (const char* step : {"[demo] StartLuaGame", "[demo] login screen shown", "[demo] game object start",
-                             "[demo] connected to the game server 127.0.0.1:", "[demo] login sent: account demo",
+    for (const char* step : {"[demo] StartLuaGame: demo 2.5.0", "[demo] update screen shown",
+                             "[demo] update: DownloadServerResource", "[demo] update downloaded",
+                             "[demo] update: RestartClient", "[demo] StartLuaGame: demo 2.5.1",
+                             "[demo] update finished", "[demo] connected to the game server 127.0.0.1:",
                              "[demo] login answered: account demo, version 1",
                              "[demo] chat answered: \"hello from the demo\"", "[demo] server message 1/2",
                              "[demo] server message 2/2", "[demo] key changed; chat sent under the new key",
-                             "[demo] exchange done: 6 answers from the game server", "[demo] EndGame"}) {
+                             "[demo] exchange done: 6 answers from the game server", "[demo] quitting",
+                             "[demo] EndGame"}) {
         const size_t found = out.find(step, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << out;
         at = found;
     }
-    EXPECT_NE(out.find("the game server took 1 connection(s) and 5 message(s)"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 connections, 5 messages"), std::string::npos) << out;
+    EXPECT_NE(out.find("current list is the server's"), std::string::npos) << out;
     EXPECT_NE(out.find("0 records in error.txt"), std::string::npos) << out;
+    EXPECT_NE(out.find("zorv demo: done"), std::string::npos) << out;
 
-    // The server's address was the run's only: no stale port is left for a later boot.
+    // The content server's address was the run's only: no stale port is left for a later boot.
     auto& store = engine::StoredSettings::Instance();
     ASSERT_TRUE(store.Open((data / "d").string()));
-    EXPECT_FALSE(store.HasKey("demo.gameServer"));
+    EXPECT_FALSE(store.HasKey("demo.gateway"));
     store.Close();
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,7 +41,9 @@ protected:
     // Runs from the start over the waiting gateway step, as far as the flow goes on its own.
     void RunPastGateway() {
         ASSERT_TRUE(Start());
-        if (Last() == S::SetResourceUrl && screen_.fails.empty()) ASSERT_TRUE(Continue());
+        if (Last() == S::SetResourceUrl && screen_.fails.empty()) {
+            ASSERT_TRUE(Continue());
+        }
     }
     // The twelve small files, the blob and their request paths, as the server lists them.
     static std::vector<std::pair<std::string, std::string>> ChangedFiles() {
@@ -105,7 +108,7 @@ TEST_F(SelfUpdateFaults, EarlyStepsFailWithTheirCodesAndRetry) {
     struct Case {
         const char* name;
         std::function<void()> fault;
-        std::function<void()> heal;
+        std::function<void()> heal;  // empty: the step cannot succeed again by itself
         S state;
         int code;
     };
@@ -114,8 +117,6 @@ TEST_F(SelfUpdateFaults, EarlyStepsFailWithTheirCodesAndRetry) {
         f.status = code;
         server_->SetFault(path, f);
     };
-    const std::string version = root() / "Android" / "newversion.txt";
-    const std::string list = root() / "Android" / "NewResourceList.ab";
     auto writeVersion = [this](const std::string& text) { WriteFile(root() / "Android" / "newversion.txt", text); };
     auto keepVersion = [this] { return ReadFile(root() / "Android" / "newversion.txt"); };
     auto keepList = [this] { return ReadFile(root() / "Android" / "NewResourceList.ab"); };
@@ -141,19 +142,20 @@ TEST_F(SelfUpdateFaults, EarlyStepsFailWithTheirCodesAndRetry) {
         {"no gateway answer", [this] { gatewayText_ = ""; }, gatewayOk, S::SetResourceUrl, 1},
         {"gateway member of the wrong type", [this] { gatewayText_ = R"({"resourceUrl": 7})"; }, gatewayOk,
          S::SetResourceUrl, 1},
-        {"version file missing", [&] { status("/Android/newversion.txt", 500); }, clear, S::ComparServerVersion, 0},
+        {"version file not served", [&] { status("/Android/newversion.txt", 500); }, clear, S::ComparServerVersion, 0},
         {"version file with two fields", [&] { writeVersion("2.5 123"); }, restore, S::ComparServerVersion, 1},
         {"version file with four fields", [&] { writeVersion("2.5 123 a b"); }, restore, S::ComparServerVersion, 1},
         {"version not a number", [&] { writeVersion("v2.5 123 a"); }, restore, S::ComparServerVersion, 2},
         {"CRC not unsigned", [&] { writeVersion("2.5 -123 a"); }, restore, S::ComparServerVersion, 3},
         {"CRC not a number", [&] { writeVersion("2.5 12x a"); }, restore, S::ComparServerVersion, 3},
         {"list missing", [&] { status("/Android/NewResourceList.ab", 404); }, clear, S::DownloadResourceList, 0},
-        {"list container corrupt", [&] { WriteFile(list, Pattern(3000, 4)); }, restore, S::DownloadResourceList, 0},
-        {"list container truncated", [&] { WriteFile(list, savedList.substr(0, savedList.size() / 2)); }, restore,
-         S::DownloadResourceList, 0},
-        {"list unreadable", notAList, restore, S::ComparServerResource, 0},
+        {"list container corrupt", [&] { WriteFile(root() / "Android" / "NewResourceList.ab", Pattern(3000, 4)); },
+         restore, S::DownloadResourceList, 0},
+        {"list container truncated",
+         [&] { WriteFile(root() / "Android" / "NewResourceList.ab", savedList.substr(0, savedList.size() / 2)); },
+         restore, S::DownloadResourceList, 0},
+        {"list unreadable", notAList, {}, S::ComparServerResource, 0},
     };
-    (void)version;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh();
@@ -166,9 +168,16 @@ TEST_F(SelfUpdateFaults, EarlyStepsFailWithTheirCodesAndRetry) {
         EXPECT_EQ(Last(), c.state);
         EXPECT_EQ(Flow().CurrentStep().State, c.state);
 
+        if (!c.heal) {
+            ASSERT_TRUE(Continue());
+            EXPECT_EQ(screen_.fails, (std::vector<int>{c.code, c.code})) << "the same step again";
+            continue;
+        }
         c.heal();
         ASSERT_TRUE(Continue());
-        if (Last() == S::SetResourceUrl) ASSERT_TRUE(Continue());
+        if (Last() == S::SetResourceUrl) {
+            ASSERT_TRUE(Continue());
+        }
         EXPECT_EQ(screen_.fails.size(), 1u) << "after the retry: " << LastFail();
         EXPECT_EQ(Last(), S::DownloadServerResource);
     }
@@ -250,8 +259,13 @@ TEST_F(SelfUpdateFaults, KilledClientResumesWithWhatWasVerified) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<std::string> args = {self, "--gtest_also_run_disabled_tests",
                                      "--gtest_filter=SelfUpdateFaults.DISABLED_ChildRunsTheFlowUntilKilled"};
-    std::vector<std::string> env = {"ZORV_UPDATE_CHILD_DIR=" + Persistent(""), "ZORV_UPDATE_CHILD_URL=" + Url("")};
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    // The child's own temporary folders go inside ours, so they go with it.
+    fs::create_directories(*dir_ / "child-tmp");
+    std::vector<std::string> env = {"ZORV_UPDATE_CHILD_DIR=" + (*dir_ / "persistent").string(),
+                                    "ZORV_UPDATE_CHILD_URL=" + Url(""), "TMPDIR=" + (*dir_ / "child-tmp").string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!std::string_view(*e).starts_with("TMPDIR=")) env.emplace_back(*e);
+    }
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     for (auto& e : env) envp.push_back(e.data());
@@ -303,9 +317,13 @@ TEST_F(SelfUpdateFaults, DISABLED_ChildRunsTheFlowUntilKilled) {
     base_ = url;
     UseClient(folder, AllPacks().v1 / "package.zpk");
     ASSERT_TRUE(Start());
+    size_t handled = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline && Last() != S::UpdateFinish) {
-        if (Flow().CurrentStep().showTip) Flow().CurrentStep().CallBack();
+        if (screen_.steps.size() != handled && screen_.steps.back().wait) {
+            handled = screen_.steps.size();
+            Flow().CurrentStep().CallBack();
+        }
         Frame();
     }
 }

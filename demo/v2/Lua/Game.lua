@@ -2,7 +2,8 @@
 local Game = {}
 
 Game.VERSION = "2.5.1"
-Game.GATEWAY_URL = "http://127.0.0.1:8410/gateway.txt"
+-- The gateway file's URL, set by `zorv demo` for its own content server; empty: no update.
+local GATEWAY_SETTING = "demo.gateway"
 
 local texts = {
     COMMON_TIP = "Tip",
@@ -25,9 +26,17 @@ function Game.Text(key)
     return Tables.texts[key] or texts[key] or key
 end
 
+function Game.GatewayUrl()
+    return engine.StoredSettings.GetString(GATEWAY_SETTING, "")
+end
+
+-- The update flow downloaded the gateway file into the persistent folder; its JSON is the
+-- configuration.
 function Game.GatewayConfig(codeVersion)
-    Game.Log("gateway for code version " .. tostring(codeVersion))
-    return nil
+    local path = engine.Application.persistentDataPath .. "/gateway.txt"
+    local config = Zorv.Lua.LuaCallHostFunctions.LoadServerConfigFile(path)
+    Game.Log("gateway for code version " .. tostring(codeVersion) .. ": " .. (config and (#config .. " bytes") or "none"))
+    return config
 end
 
 -- The conversation with the game server, one step per answer. The development server answers
@@ -35,7 +44,6 @@ end
 -- chat answers decode with the request's own type.
 local Proto = require "Lua.Proto"
 local H = Zorv.Lua.LuaCallHostFunctions
-local SERVER_SETTING = "demo.gameServer"  -- "HOST:PORT", set by `zorv demo` for its own server
 local NEW_KEY = { 10, 11, 12, 13, 14, 15, 16, 17 }
 local NEW_KEY_HEX = "0a0b0c0d0e0f1011"
 local BURST = 2
@@ -58,28 +66,20 @@ function Game.Status(text)
     if Game.main then Game.main:SetStatus(text) end
 end
 
+-- The demo ends when its conversation with the game server does.
 local function Finish(text)
     net.step = "done"
     Game.Log(text)
     Game.Status(text)
     local tcp = GameClient.Instance() and GameClient.Instance().TcpClient
     if tcp then tcp:Close() end
+    Game.Log("quitting")
+    NativeFunctions.QuiteGame()
 end
 
-local function StoredServer()
-    local host, port = engine.StoredSettings.GetString(SERVER_SETTING, ""):match("^(.+):(%d+)$")
-    return host, port
-end
-
--- The host object's server list: the update flow fills it from the gateway; without one the
--- stored setting names the server.
+-- The host object's server list, filled by the update flow from the gateway.
 local function ServerAddress(client)
-    if #client.ips == 0 then
-        local host, port = StoredServer()
-        if not host then return nil end
-        client.ips = { host }
-        client.ports = { tonumber(port) }
-    end
+    if #client.ips == 0 then return nil end
     return client.ips[1], client.ports[1]
 end
 
@@ -150,8 +150,8 @@ end
 
 -- ---- the screens ----
 -- Start: the data tables, the login window, then a native dialog asks whether to sign in. OK
--- shows the main window with the songs; either answer then moves on to the game scene when a
--- game server is configured (its host object starts the conversation), else stays where it is.
+-- shows the main window with the songs; either answer then moves on to the game scene, whose host
+-- object brings the client up to date (the update screen) and then starts the conversation.
 
 function Game.Start()
     local Tables = require "Lua.Tables"
@@ -185,12 +185,7 @@ function Game.OnSignInAnswer(ok)
             screen = "main window"
         end
     end
-    local host, port = StoredServer()
-    if not host then
-        Game.Log("no game server configured; staying on the " .. screen)
-        return
-    end
-    Game.Log("game server " .. host .. ":" .. port .. "; loading the scene GameMain")
+    Game.Log("on the " .. screen .. "; loading the scene GameMain")
     Base.SceneLoader.LoadScene("GameMain")
 end
 
@@ -222,7 +217,13 @@ function GameObject:Start()
     Game.Log("game object start")
     -- The sound manager comes up with the host object, so the music starts here.
     require("Lua.Music").Start()
-    Game.Connect(self.client)
+    local client = self.client
+    if Game.GatewayUrl() == "" then
+        Game.Log("no content server configured; no update")
+        Game.Connect(client)
+    else
+        require("Lua.UI.Update").New(function() Game.Connect(client) end):Start()
+    end
     H.YieldAndCallback(1, function()
         Game.Log("game scene running for a second: " .. self.frames .. " frames")
     end)

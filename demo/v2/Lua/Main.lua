@@ -18,11 +18,11 @@ function GetLanguage(key)
 end
 
 function GetGatewayUrl()
-    return Game.GATEWAY_URL
+    return Game.GatewayUrl()
 end
 
 function GetGatewayUrl2()
-    return Game.GATEWAY_URL
+    return Game.GatewayUrl()
 end
 
 -- The gateway file the update flow downloaded, as the configuration JSON.

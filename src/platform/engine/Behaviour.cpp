@@ -1,6 +1,7 @@
 #include "platform/engine/Behaviour.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -19,6 +20,7 @@ constexpr uint8_t kDueStart = 1;
 constexpr uint8_t kDueFixedUpdate = 2;
 constexpr uint8_t kDueUpdate = 4;
 constexpr uint8_t kDueLateUpdate = 8;
+constexpr int kDuePhases = 4;
 
 struct Slot {
     Behaviour* behaviour = nullptr;
@@ -41,7 +43,8 @@ struct Running {
 // that callback has returned into it.
 struct LiveList {
     std::vector<Slot> slots;
-    std::vector<uint8_t> due;  // beside slots: 0 for an empty slot
+    std::vector<uint8_t> due;           // beside slots: 0 for an empty slot
+    int dueCount[kDuePhases] = {};      // slots due for each phase: a phase nobody is due for is not walked
     const Running* running = nullptr;
     std::vector<std::shared_ptr<Object>> parked;
     int phaseDepth = 0;
@@ -51,6 +54,12 @@ struct LiveList {
 LiveList& Live() {
     static LiveList* list = new LiveList;
     return *list;
+}
+
+void SetDue(LiveList& live, size_t i, uint8_t due) {
+    const uint8_t was = live.due[i];
+    for (int k = 0; k < kDuePhases; ++k) live.dueCount[k] += ((due >> k) & 1) - ((was >> k) & 1);
+    live.due[i] = due;
 }
 
 bool IsRunning(const LiveList& live, const Behaviour* b) {
@@ -90,6 +99,8 @@ void RunCallback(LiveList& live, const Behaviour& b, const char* what, Fn&& fn) 
 // for the next walk.
 template <class Call>
 void Walk(LiveList& live, uint8_t phase, const char* what, Call call) {
+    // Nobody due, nobody to make anyone due: no callback can run.
+    if (live.dueCount[std::countr_zero(phase)] == 0) return;
     const size_t n = live.slots.size();
     for (size_t i = 0; i < n; ++i) {
         if ((live.due[i] & phase) == 0) continue;
@@ -161,7 +172,7 @@ void Behaviour::PublishDue() const {
         if (frameCallbacks_ & kUpdate) due |= kDueUpdate;
         if (frameCallbacks_ & kLateUpdate) due |= kDueLateUpdate;
     }
-    Live().due[static_cast<size_t>(liveIndex_)] = due;
+    SetDue(Live(), static_cast<size_t>(liveIndex_), due);
 }
 
 void Behaviour::OnDestroyObject() {
@@ -176,7 +187,7 @@ void Behaviour::Unregister() {
     if (liveIndex_ < 0) return;
     LiveList& live = Live();
     live.slots[static_cast<size_t>(liveIndex_)] = Slot{};
-    live.due[static_cast<size_t>(liveIndex_)] = 0;
+    SetDue(live, static_cast<size_t>(liveIndex_), 0);
     live.holes = true;
     liveIndex_ = -1;
     // Whoever destroys it holds it only until the destruction is done, but a callback of its own
