@@ -27,7 +27,11 @@ function(zorv_test)
   set_target_properties(test_${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_options(test_${ARG_NAME} PRIVATE ${ZORV_WARNINGS} -Wno-old-style-cast)
   target_link_libraries(test_${ARG_NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set(_env)
+  if(ZORV_TSAN)
+    set(_env ENVIRONMENT "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp")
+  endif()
   gtest_discover_tests(test_${ARG_NAME}
-    PROPERTIES LABELS ${ARG_LABEL}
+    PROPERTIES LABELS ${ARG_LABEL} ${_env}
     DISCOVERY_TIMEOUT 60)
 endfunction()
