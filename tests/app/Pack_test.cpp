@@ -144,7 +144,7 @@ std::map<std::string, ListedResource> DecodeWithProtoc(const fs::path& listFile)
 }
 
 int Pack(const fs::path& content, const fs::path& out) {
-    return RunPack({content.string(), out.string()});
+    return RunPack({content.string(), out.string(), {}});
 }
 
 class PackDemo : public ::testing::Test {

@@ -113,7 +113,7 @@ class DemoPackage : public ::testing::TestWithParam<Install> {
 protected:
     static void SetUpTestSuite() {
         packed_ = std::make_unique<TempDir>();
-        ASSERT_EQ(RunPack({kDemoV1.string(), packed_->str()}), 0);
+        ASSERT_EQ(RunPack({kDemoV1.string(), packed_->str(), {}}), 0);
     }
     static void TearDownTestSuite() { packed_.reset(); }
 
