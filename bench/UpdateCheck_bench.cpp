@@ -89,12 +89,6 @@ ZORV_BENCH(update_check) {
     }
     engine::StoredSettings::Instance().SetInt("FIX_GAME_CLIENT", 1);
 
-    {
-        const double copy = bench::TimePerCall([&] { Base::NewResourceDatas c(*manager.ResourceList()); }, 0.3, 3);
-        std::vector<std::string> names;
-        const double names2 = bench::TimePerCall([&] { names.clear(); for (const auto& [k, r] : manager.ResourceList()->resources()) names.push_back(ResourceManager::DataPath + ResourceManager::GetResourceFileName(k, r.suffix())); }, 0.3, 3);
-        std::printf("copy %.1f ms, names %.1f ms\n", copy * 1e3, names2 * 1e3);
-    }
     auto& flow = SelfUpdateManager::Instance();
     flow.SetHost({});
     // Repair mode with every file current ends the check in RestartClient, which waits.

@@ -128,7 +128,8 @@ public:
     const std::string& TargetMd5() const { return _targetMd5; }
     // Keys still to download (any thread).
     size_t NeedUpdateCount() const;
-    // True while a resource or patch transfer is running or paused.
+    // True while the resource download runs or is paused, and while a patch transfer runs or,
+    // after it failed, waits for the step to run again (which then gives the patch up).
     bool IsDownloading() const { return _currentDownloader != nullptr; }
     // Waits for a list save that is running (main thread).
     void WaitForSave();

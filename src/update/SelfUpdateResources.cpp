@@ -133,7 +133,8 @@ void SelfUpdateManager::ComparServerResource() {
     }
     Debugger::Log("new resource count : " + std::to_string(list->resources().size()));
     _newResources = list;
-    CheckNeedDownloads(*list, std::move(list));
+    const NewResourceDatas& entries = *list;
+    CheckNeedDownloads(entries, std::move(list));
 }
 
 void SelfUpdateManager::CheckNeedDownloads(const NewResourceDatas& list, std::shared_ptr<const NewResourceDatas> owner) {

@@ -139,7 +139,8 @@ void LuaBehaviourFunc::operator()(const Table& self) const {
     const bool hasSelf = obj.state() == st || obj.valid();
     if (hasSelf && obj.state() != st) throw ScriptError("a script object of another environment");
     lua_State* L = st->L;
-    if (!lua_checkstack(L, 3)) throw ScriptError("Lua stack overflow");
+    // Every frame of the stack may use LUA_MINSTACK slots: only a fuller one needs growing.
+    if (lua_gettop(L) > LUA_MINSTACK - 3 && !lua_checkstack(L, 3)) throw ScriptError("Lua stack overflow");
     detail::EnterCall(st);
     lua_pushcfunction(L, &detail::MessageHandler);  // [-3] handler
     lua_rawgeti(L, LUA_REGISTRYINDEX, fn.index());
