@@ -150,8 +150,9 @@ end
 
 -- ---- the screens ----
 -- Start: the data tables, the login window, then a native dialog asks whether to sign in. OK
--- shows the main window with the songs; either answer then moves on to the game scene, whose host
--- object brings the client up to date (the update screen) and then starts the conversation.
+-- shows the main window with the songs; either answer then moves on to the game scene when a
+-- content server is configured: its host object brings the client up to date (the update screen)
+-- and then starts the conversation. Without one the client stays where it is.
 
 function Game.Start()
     local Tables = require "Lua.Tables"
@@ -184,6 +185,11 @@ function Game.OnSignInAnswer(ok)
             Game.main:ShowSongs(require("Lua.Tables").songs)
             screen = "main window"
         end
+    end
+    -- Without a content server there is no update and no game server to meet.
+    if Game.GatewayUrl() == "" then
+        Game.Log("no game server configured; staying on the " .. screen)
+        return
     end
     Game.Log("on the " .. screen .. "; loading the scene GameMain")
     Base.SceneLoader.LoadScene("GameMain")
