@@ -130,26 +130,36 @@ int32_t GetInt32(const uint8_t* in) {
     return static_cast<int32_t>(bits);
 }
 
-struct Record {
-    int64_t current = 0;
-    int64_t end = 0;
-};
+using Record = FileDownloader::PieceRecord;
 
-// Reads the progress records and checks that they describe pieces of the temporary file, back to
-// back from 0 to its length. "" when they do, else why not.
+std::string CountProblem(int64_t length) {
+    if (length > 0 && length % kRecord == 0 && length / kRecord <= FileDownloader::MAX_THREAD) return {};
+    return "the progress file has " + std::to_string(length) + " bytes, not 1 to " +
+           std::to_string(FileDownloader::MAX_THREAD) + " records of 8";
+}
+
+// Reads the progress records; a file of the wrong length is refused before anything is read.
 std::string ReadRecords(const PositionalFile& cfg, int64_t tempLength, std::vector<Record>* records) {
     const int64_t length = cfg.Length();
-    if (length <= 0 || length % kRecord != 0 || length / kRecord > FileDownloader::MAX_THREAD) {
-        return "the progress file has " + std::to_string(length) + " bytes, not 1 to " +
-               std::to_string(FileDownloader::MAX_THREAD) + " records of 8";
-    }
-    if (tempLength > kMaxSize) return "the temporary file is larger than a download can be";
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    const std::string failure = cfg.ReadAt(bytes.data(), bytes.size(), 0);
+    std::string failure = CountProblem(length);
     if (!failure.empty()) return failure;
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    failure = cfg.ReadAt(bytes.data(), bytes.size(), 0);
+    if (!failure.empty()) return failure;
+    return FileDownloader::ParseRecords(bytes, tempLength, records);
+}
+
+}  // namespace
+
+std::string FileDownloader::ParseRecords(std::span<const uint8_t> bytes, int64_t tempLength,
+                                         std::vector<PieceRecord>* records) {
+    std::string failure = CountProblem(static_cast<int64_t>(bytes.size()));
+    if (!failure.empty()) return failure;
+    if (tempLength > kMaxSize) return "the temporary file is larger than a download can be";
+    std::vector<PieceRecord> read;
     int64_t previousEnd = 0;
     for (size_t k = 0; k < bytes.size() / kRecord; ++k) {
-        const Record r{GetInt32(&bytes[k * kRecord]), GetInt32(&bytes[k * kRecord + 4])};
+        const PieceRecord r{GetInt32(&bytes[k * kRecord]), GetInt32(&bytes[k * kRecord + 4])};
         if (r.end <= previousEnd) {
             return "piece " + std::to_string(k) + " ends at " + std::to_string(r.end) + ", not after " +
                    std::to_string(previousEnd);
@@ -158,17 +168,16 @@ std::string ReadRecords(const PositionalFile& cfg, int64_t tempLength, std::vect
             return "piece " + std::to_string(k) + " is at " + std::to_string(r.current) + ", outside " +
                    std::to_string(previousEnd) + ".." + std::to_string(r.end);
         }
-        records->push_back(r);
+        read.push_back(r);
         previousEnd = r.end;
     }
     if (previousEnd != tempLength) {
         return "the pieces end at " + std::to_string(previousEnd) + " but the temporary file has " +
                std::to_string(tempLength) + " bytes";
     }
+    if (records != nullptr) *records = std::move(read);
     return {};
 }
-
-}  // namespace
 
 struct FileDownloader::Impl {
     // One range of the file, fetched on a thread of its own.

@@ -20,7 +20,11 @@
 // finish, error and process may be read from any thread. DownloadFile and DownloadData stop and
 // join a previous run first, and the destructor stops and joins: none of them may be called from
 // the data callback. Sizes are 32-bit as the progress records are: a larger file is an error.
+#include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "update/WebDownloaderBase.h"
 
@@ -46,6 +50,17 @@ public:
     // Several piece errors are joined with "\n".
     std::optional<std::string> error() const override;
     float process() const override;
+
+    // One piece's record in ".downloadcfg".
+    struct PieceRecord {
+        int64_t current = 0;  // next byte to fetch
+        int64_t end = 0;      // the next piece's first byte
+    };
+    // Checks the bytes of a ".downloadcfg" against its ".temp" file's length: 1 to MAX_THREAD
+    // records whose pieces lie back to back from 0 to tempLength, each position inside its piece.
+    // "" with the records in *records when they do, else why not (and *records is left alone).
+    static std::string ParseRecords(std::span<const uint8_t> bytes, int64_t tempLength,
+                                    std::vector<PieceRecord>* records);
 
 private:
     struct Impl;

@@ -260,6 +260,27 @@ bool SelfUpdateManager::IsFixGameClient() { return Store().GetInt("FIX_GAME_CLIE
 
 double SelfUpdateManager::GetVersionValue(std::string_view text) { return ParseDecimal(text).value_or(-1); }
 
+std::optional<SelfUpdateManager::ServerVersion> SelfUpdateManager::ParseVersionFile(std::string_view text, int* failCode,
+                                                                                    std::string* error) {
+    auto fail = [&](int code, std::string reason) {
+        if (failCode != nullptr) *failCode = code;
+        if (error != nullptr) *error = std::move(reason);
+        return std::nullopt;
+    };
+    // A line end after the last field is not part of it.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    const std::vector<std::string> fields = Split(text, ' ');
+    if (fields.size() != 3) return fail(kFailUnreadable, std::to_string(fields.size()) + " fields instead of 3");
+    const std::optional<double> version = ParseDecimal(fields[0]);
+    const std::optional<int> whole = version ? IntegerPart(*version) : std::nullopt;
+    if (!whole) return fail(kFailVersionNumber, "the version is not a number");
+    ServerVersion server;
+    if (!ParseUnsigned32(fields[1], server.listCrc)) return fail(kFailVersionCrc, "the list CRC is not an unsigned integer");
+    server.version = *whole;
+    server.versionStr = fields[2];
+    return server;
+}
+
 void SelfUpdateManager::ClearFixGameClientRecord() {
     Store().SetInt("GAME_CLIENT_RESTART_TIMES", 0);
     Store().SetInt("FIX_GAME_CLIENT", 0);
@@ -355,38 +376,22 @@ void SelfUpdateManager::ComparServerVersion() {
                                 Fail(kFailMissing);
                                 return;
                             }
-                            // A line end after the last field is not part of it.
-                            std::string_view content(*text);
-                            while (!content.empty() && (content.back() == '\n' || content.back() == '\r'))
-                                content.remove_suffix(1);
-                            const std::vector<std::string> fields = Split(content, ' ');
-                            if (fields.size() != 3) {
-                                Debugger::LogError("newversion.txt: " + std::to_string(fields.size()) +
-                                                   " fields instead of 3");
-                                Fail(kFailUnreadable);
+                            int failCode = kFailUnreadable;
+                            std::string error;
+                            const std::optional<ServerVersion> server = ParseVersionFile(*text, &failCode, &error);
+                            if (!server) {
+                                Debugger::LogError("newversion.txt: " + error);
+                                Fail(failCode);
                                 return;
                             }
-                            const std::optional<double> version = ParseDecimal(fields[0]);
-                            const std::optional<int> serverVersion = version ? IntegerPart(*version) : std::nullopt;
-                            if (!serverVersion) {
-                                Debugger::LogError("newversion.txt: the version is not a number");
-                                Fail(kFailVersionNumber);
-                                return;
-                            }
-                            uint32_t crc = 0;
-                            if (!ParseUnsigned32(fields[1], crc)) {
-                                Debugger::LogError("newversion.txt: the list CRC is not an unsigned integer");
-                                Fail(kFailVersionCrc);
-                                return;
-                            }
-                            if (_host.setVersionStr) Guarded("setVersionStr", [&] { _host.setVersionStr(fields[2]); });
+                            if (_host.setVersionStr) Guarded("setVersionStr", [&] { _host.setVersionStr(server->versionStr); });
                             RemoveLogged(path);
 
-                            if (*serverVersion > CodeVersionInteger()) {
-                                _targetVersion = *serverVersion;
+                            if (server->version > CodeVersionInteger()) {
+                                _targetVersion = server->version;
                                 ChangeCurrentUpdateState(UpdateState::DownloadNewVersionTip, true);
-                            } else if (FileHelper::GetFileCrc(ResourceManager::DataPath + "NewResourceList.ab") != crc) {
-                                _resourceCrc = crc;
+                            } else if (FileHelper::GetFileCrc(ResourceManager::DataPath + "NewResourceList.ab") != server->listCrc) {
+                                _resourceCrc = server->listCrc;
                                 _targetVersion = -1;
                                 ChangeCurrentUpdateState(UpdateState::DownloadNewVersionTip, true);
                             } else {

@@ -39,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -120,6 +121,17 @@ public:
     void SaveResourceList();
     // A decimal number such as "2.6"; -1 for anything else.
     static double GetVersionValue(std::string_view text);
+
+    // The server's "newversion.txt": three fields separated by single spaces.
+    struct ServerVersion {
+        int version = 0;         // the integer part of the client version it offers
+        uint32_t listCrc = 0;    // CRC-32 of the server's decompressed resource list
+        std::string versionStr;  // shown to players
+    };
+    // The fields, or nothing with the step's failure code (kFailUnreadable, kFailVersionNumber or
+    // kFailVersionCrc) in *failCode and the reason in *error. A line end after the text is ignored.
+    static std::optional<ServerVersion> ParseVersionFile(std::string_view text, int* failCode = nullptr,
+                                                         std::string* error = nullptr);
 
     // ---- Read by the binding and by tests ----
     UpdateStep& CurrentStep() { return _updateStep; }
