@@ -61,6 +61,25 @@ int ScriptPrint(lua_State* L) {
     return 0;
 }
 
+// What the first scene's objects refer to (the launch picture): the bundles its packaged record
+// depends on, loaded as the engine loads a built-in scene's assets. One that is missing is only a
+// picture less; the boot's own resource check comes later.
+void LoadFirstSceneDependencies(const std::string& key) {
+    auto stream = Base::ResourceManager::GetStreamingFile("NewResourceList.ab");
+    if (!stream) return;
+    const auto list = Base::ResourceManager::LoadResourceDatas(*stream);
+    if (!list) return;
+    const auto scene = list->resources().find(key);
+    if (scene == list->resources().end()) return;
+    auto& manager = Base::ResourceManager::Instance();
+    for (const std::string& dependency : scene->second.depends()) {
+        const auto record = list->resources().find(dependency);
+        if (record == list->resources().end()) continue;
+        if (auto loaded = manager.LoadAssetBundleFile(manager.GetStreamingName(dependency, record->second.suffix()), true))
+            manager.AddLoadedAssetBundle(dependency, loaded);
+    }
+}
+
 // The engine's part of starting a package: its first scene, from the scene bundle the package
 // carries, found through the package's name map like any packaged bundle.
 bool LoadFirstScene(std::string& error) {
@@ -82,6 +101,7 @@ bool LoadFirstScene(std::string& error) {
     }
     // Known to the resource manager, so a restart's bundle clearing and reload treat it as any other.
     manager.AddLoadedAssetBundle(key, bundle);
+    LoadFirstSceneDependencies(key);
     if (!engine::SceneManager::LoadScene(kFirstScene)) {
         error = std::string("the package's scene bundle has no scene \"") + kFirstScene + "\"";
         return false;
