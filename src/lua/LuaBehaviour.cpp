@@ -137,8 +137,8 @@ luabind::Function LuaBehaviour::LookupFunction(std::string_view name) const {
 
 bool LuaBehaviour::CanForward(const luabind::detail::HandleBase& handle) const {
     if (!handle || !LuaRunning()) return false;
-    // Of the handle's environment, the script object lives as long as the handle does, which the
-    // call tests itself.
+    // A script object of the handle's own environment is live exactly when the handle is, and
+    // the call tests that itself.
     return luaObj.ref().state() == handle.function().ref().state() || luaObj.valid();
 }
 

@@ -59,6 +59,8 @@ public:
     std::vector<LuaInjection> injections;
     luabind::Table luaObj;
 
+    // Bound by InitLua and dropped at destruction; the frame calls FixedUpdate, Update and
+    // LateUpdate only for those of their three handles that InitLua bound.
     luabind::LuaBehaviourFunc1 luaInit;
     luabind::LuaBehaviourFunc luaAwake;
     luabind::LuaBehaviourFunc luaStart;
@@ -111,7 +113,7 @@ public:
 protected:
     void Awake() override;
     void Start() override;
-    // Final: the frame calls them only while their handles are bound (FollowFrameHandles).
+    // Final, since the frame leaves them out while their handles are empty (FollowFrameHandles).
     void Update() final;
     void FixedUpdate() final;
     void LateUpdate() final;

@@ -16,6 +16,7 @@
 #include "platform/engine/GameObjectTemplate.h"
 #include "platform/engine/Instantiate.h"
 #include "platform/engine/PointerEventData.h"
+#include "platform/engine/Time.h"
 #include "platform/engine/Transform.h"
 
 namespace {
@@ -249,6 +250,35 @@ TEST_F(LuaBehaviourTest, PauseAndFocusCarryTheirFlag) {
     EXPECT_EQ(NotesOf("Quiet:"), (Strings{"Quiet:OnApplicationPause true", "Quiet:OnApplicationFocus false"}));
     loop.SetPaused(false);
     loop.SetFocus(true);
+}
+
+// The frame steps reach a script object only through the functions its class defines, as many
+// times as they reach a class that defines all three, on active and inactive objects alike.
+TEST_F(LuaBehaviourTest, FrameStepsReachTheFunctionsTheClassDefines) {
+    StartScripts(R"(
+        OnlyUpdate = class("OnlyUpdate", { "Update" })
+        FixedAndLate = class("FixedAndLate", { "FixedUpdate", "LateUpdate" })
+    )");
+    const char* const classes[] = {"OnlyUpdate", "FixedAndLate", "Ticking"};
+    std::vector<std::shared_ptr<engine::SceneObject>> inactive;
+    for (const char* cls : classes) {
+        LuaBehaviour::AddLuaComponent(Object(cls), cls);
+        inactive.push_back(Object(std::string(cls) + " later", false));
+        LuaBehaviour::AddLuaComponent(inactive.back(), cls);
+    }
+    const double step = engine::Time::fixedDeltaTime();
+    Frame(step);
+    Frame(step);
+    for (const auto& go : inactive) go->SetActive(true);
+    Frame(step);
+    const int ticks = Count("Ticking:Update");
+    const int fixed = Count("Ticking:FixedUpdate");
+    ASSERT_EQ(ticks, 3 + 1);  // three frames on the active object, one on the activated one
+    ASSERT_GT(fixed, 0);
+    EXPECT_EQ(Count("Ticking:LateUpdate"), ticks);
+    EXPECT_EQ(Count("OnlyUpdate:Update"), ticks);
+    EXPECT_EQ(Count("FixedAndLate:FixedUpdate"), fixed);
+    EXPECT_EQ(Count("FixedAndLate:LateUpdate"), ticks);
 }
 
 TEST_F(LuaBehaviourTest, YieldAndCallbackWaitsThenCallsOnce) {

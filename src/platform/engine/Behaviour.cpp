@@ -15,7 +15,7 @@
 namespace engine {
 namespace {
 
-// Phases as bits of a slot's `due`.
+// The phases of the frame walk, as bits of a slot's `due`.
 constexpr uint8_t kDueStart = 1;
 constexpr uint8_t kDueFixedUpdate = 2;
 constexpr uint8_t kDueUpdate = 4;
@@ -27,7 +27,7 @@ struct Slot {
     std::weak_ptr<Object> self;  // expired while the last owner is letting go of it
 };
 
-// A behaviour whose phase callback is under way; they nest through the C++ stack.
+// A behaviour whose phase callback is under way; nested ones link through the C++ stack.
 struct Running {
     const Behaviour* behaviour;
     const Running* outer;
@@ -36,15 +36,15 @@ struct Running {
 // Woken behaviours in wake order. Slots of behaviours that went are nulled during a phase and
 // squeezed out between phases, so a phase can walk by index while callbacks add and remove.
 //
-// The frame walks every slot in every step, so beside each slot is the set of phases it is due
-// for (`due`, kept up to date by the behaviour), and the walk touches a behaviour only to call
-// it. It takes no reference to it either: behaviours are owned by their objects, which let go of
-// them only by destroying them, and one destroyed inside its own callback is parked here until
-// that callback has returned into it.
+// Every step of every frame walks the list, so beside the slots it keeps what a walk needs to
+// pass a behaviour by without touching it: the phases each one is due for (kept up to date by
+// the behaviour) and how many are due for each phase. A walk holds no reference to what it
+// calls: an object lets go of its behaviours only when it destroys them, and a behaviour
+// destroyed inside its own callback is parked here until that callback has returned into it.
 struct LiveList {
     std::vector<Slot> slots;
-    std::vector<uint8_t> due;           // beside slots: 0 for an empty slot
-    int dueCount[kDuePhases] = {};      // slots due for each phase: a phase nobody is due for is not walked
+    std::vector<uint8_t> due;       // beside slots; 0 for an empty one
+    int dueCount[kDuePhases] = {};  // by phase bit
     const Running* running = nullptr;
     std::vector<std::shared_ptr<Object>> parked;
     int phaseDepth = 0;
@@ -95,15 +95,14 @@ void RunCallback(LiveList& live, const Behaviour& b, const char* what, Fn&& fn) 
     live.parked.erase(it);
 }
 
-// Calls `call` on every behaviour due for the phase, in slot order. Slots added meanwhile wait
-// for the next walk.
+// Calls `call` on every behaviour due for the phase `bit`, in slot order; slots added meanwhile
+// wait for the next walk. With nobody due, no callback runs that could make anybody due.
 template <class Call>
-void Walk(LiveList& live, uint8_t phase, const char* what, Call call) {
-    // Nobody due, nobody to make anyone due: no callback can run.
-    if (live.dueCount[std::countr_zero(phase)] == 0) return;
+void Walk(LiveList& live, uint8_t bit, const char* what, Call call) {
+    if (live.dueCount[std::countr_zero(bit)] == 0) return;
     const size_t n = live.slots.size();
     for (size_t i = 0; i < n; ++i) {
-        if ((live.due[i] & phase) == 0) continue;
+        if ((live.due[i] & bit) == 0) continue;
         const Slot& slot = live.slots[i];
         Behaviour* b = slot.behaviour;
         if (slot.self.expired() || b->IsDestroyed()) continue;

@@ -231,4 +231,141 @@ TEST_F(EngineTest, PauseFocusAndQuitReachAwakeActiveBehaviours) {
     EXPECT_EQ(log, (Log{"A:Pause(1)", "A:Pause(0)", "A:Focus(0)", "A:Focus(1)", "A:Start", "A:Quit"}));
 }
 
+// Destroys its own object inside one of its callbacks, then goes on using itself: it must stay
+// alive until that callback returns, and not a moment longer.
+class SelfDestroyer : public Probe {
+public:
+    enum class In { Start, Update, LateUpdate, PauseInsideUpdate };
+    In in = In::Update;
+    std::weak_ptr<Object> self;
+
+protected:
+    void Start() override {
+        Probe::Start();
+        if (in == In::Start) DestroyAndLook();
+    }
+    void Update() override {
+        Probe::Update();
+        if (in == In::Update) DestroyAndLook();
+        if (in == In::PauseInsideUpdate) {
+            FrameLoop::Instance().SetPaused(true);
+            Look();  // destroyed by the nested callback, still inside this one
+        }
+    }
+    void LateUpdate() override {
+        Probe::LateUpdate();
+        if (in == In::LateUpdate) DestroyAndLook();
+    }
+    void OnApplicationPause(bool paused) override {
+        Probe::OnApplicationPause(paused);
+        if (in == In::PauseInsideUpdate && paused) DestroyAndLook();
+    }
+
+private:
+    void DestroyAndLook() {
+        Object::DestroyImmediate(gameObject());
+        Look();
+    }
+    void Look() { Add(self.expired() ? "gone" : "alive"); }
+};
+
+TEST_F(EngineTest, DestroyedInsideItsOwnCallbackItLivesUntilTheCallbackReturns) {
+    using In = SelfDestroyer::In;
+    struct Case {
+        const char* name;
+        In in;
+        Log expected;
+    };
+    const Log tail = {"D:OnDisable", "D:OnDestroy", "D:alive"};
+    const auto with = [&tail](Log head) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const Case cases[] = {
+        {"Start", In::Start, with({"D:Start"})},
+        {"Update", In::Update, with({"D:Start", "D:Update"})},
+        {"LateUpdate", In::LateUpdate, with({"D:Start", "D:Update", "D:LateUpdate"})},
+        // Destroyed two callbacks deep: kept until the outer one returns.
+        {"PauseInsideUpdate", In::PauseInsideUpdate,
+         {"D:Start", "D:Update", "D:Pause(1)", "D:OnDisable", "D:OnDestroy", "D:alive", "D:alive"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::weak_ptr<SelfDestroyer> weak;
+        {
+            Probe::nextTag = "D";
+            auto d = SceneObject::Create("a")->AddComponent<SelfDestroyer>();
+            d->in = c.in;
+            d->self = d->weak_from_this();
+            weak = d;
+        }
+        log.clear();
+        Frame();
+        Frame();
+        FrameLoop::Instance().SetPaused(false);
+        EXPECT_EQ(log, c.expected);
+        EXPECT_TRUE(weak.expired());  // nothing held it once its callback was over
+    }
+}
+
+// A behaviour that destroys another one: the other goes at once and misses the rest of the frame.
+class Killer : public Probe {
+public:
+    std::shared_ptr<SceneObject> victim;
+    std::weak_ptr<Probe> victimBehaviour;
+
+protected:
+    void Update() override {
+        Probe::Update();
+        if (!victim) return;
+        Object::DestroyImmediate(victim);
+        victim.reset();
+        Add(victimBehaviour.expired() ? "victim gone" : "victim kept");
+    }
+};
+
+TEST_F(EngineTest, DestroyingAnotherBehaviourLetsItGoAtOnce) {
+    auto killer = AddProbe<Killer>(SceneObject::Create("k"), "K");
+    killer->victim = SceneObject::Create("v");
+    killer->victimBehaviour = AddProbe(killer->victim, "V");
+    killer.reset();
+    Frame();
+    EXPECT_EQ(log, (Log{"K:Awake", "K:OnEnable", "V:Awake", "V:OnEnable", "K:Start", "V:Start", "K:Update",
+                        "V:OnDisable", "V:OnDestroy", "K:victim gone", "K:LateUpdate"}));
+}
+
+// Narrows the steps it is called in; its per-frame callbacks are final, as narrowing requires.
+class Narrow : public Probe {
+public:
+    void Use(unsigned callbacks) { SetFrameCallbacks(callbacks); }
+    using Behaviour::kFixedUpdate;
+    using Behaviour::kLateUpdate;
+    using Behaviour::kUpdate;
+
+protected:
+    void FixedUpdate() final { Probe::FixedUpdate(); }
+    void Update() final { Probe::Update(); }
+    void LateUpdate() final { Probe::LateUpdate(); }
+};
+
+TEST_F(EngineTest, ABehaviourIsCalledOnlyInTheStepsItUses) {
+    auto inactive = SceneObject::Create("n");
+    inactive->SetActive(false);
+    auto n = AddProbe<Narrow>(inactive, "N");
+    n->Use(Narrow::kUpdate);  // before it wakes
+    inactive->SetActive(true);
+    const double step = Time::fixedDeltaTime();
+    Frame(step);
+    Frame(step);
+    n->Use(Narrow::kFixedUpdate | Narrow::kLateUpdate);
+    Frame(step);
+    n->SetEnabled(false);
+    n->SetEnabled(true);
+    Frame(step);
+    n->Use(0);
+    Frame(step);
+    EXPECT_EQ(log, (Log{"N:Awake", "N:OnEnable", "N:Start", "N:Update", "N:Update", "N:FixedUpdate",
+                        "N:LateUpdate", "N:OnDisable", "N:OnEnable", "N:FixedUpdate", "N:LateUpdate"}));
+}
+
 }  // namespace
