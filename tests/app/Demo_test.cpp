@@ -24,8 +24,9 @@ std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 TEST(Demo, LogsInToItsOwnServerAndExchangesMessagesInOrder) {
     testsupport::TempDir data;
     const fs::path output = data / "out.txt";
-    const std::string command = Quoted(BuildDir() / "bin" / "zorv") + " demo --data " + Quoted(data / "d") + " >" +
-                                Quoted(output) + " 2>&1";
+    // The demo packs into a new temporary folder: this test's own, so nothing outlives it.
+    const std::string command = "TMPDIR=" + Quoted(data / "") + " " + Quoted(BuildDir() / "bin" / "zorv") +
+                                " demo --data " + Quoted(data / "d") + " >" + Quoted(output) + " 2>&1";
     const int status = std::system(command.c_str());
     const std::string out = testsupport::ReadFile(output);
     ASSERT_TRUE(WIFEXITED(status)) << out;
