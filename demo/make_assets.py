@@ -86,11 +86,14 @@ def click(path):
         w.writeframes(frames)
 
 
-for version, launch in (("v1", ((24, 40, 96), (8, 12, 32))), ("v2", ((24, 96, 48), (8, 32, 12)))):
-    res = os.path.join(HERE, version, "Assets", "GameResources")
-    png(os.path.join(res, "UI/Install/Textures/LaunchBG.png"), 16, 16, *launch)
-    png(os.path.join(res, "UI/Install/Textures/Buttons.png"), 8, 8, (240, 240, 240), (180, 180, 180))
-    png(os.path.join(res, "UI/BG/LoginBG.png"), 16, 16, (96, 48, 24), (32, 12, 8))
-    png(os.path.join(res, "Songs/MorningLight/Cover.png"), 8, 8, (255, 200, 64), (200, 96, 32))
-    click(os.path.join(res, "Audio/Click.wav"))
-    songs_table(os.path.join(HERE, version, "Data", "Songs.bytes"), SONGS + (NEW_IN_V2 if version == "v2" else []))
+# v2 is packed over v1 ("base" in its content.json): it holds only what differs.
+res = os.path.join(HERE, "v1", "Assets", "GameResources")
+png(os.path.join(res, "UI/Install/Textures/LaunchBG.png"), 16, 16, (24, 40, 96), (8, 12, 32))
+png(os.path.join(res, "UI/Install/Textures/Buttons.png"), 8, 8, (240, 240, 240), (180, 180, 180))
+png(os.path.join(res, "UI/BG/LoginBG.png"), 16, 16, (96, 48, 24), (32, 12, 8))
+png(os.path.join(res, "Songs/MorningLight/Cover.png"), 8, 8, (255, 200, 64), (200, 96, 32))
+click(os.path.join(res, "Audio/Click.wav"))
+songs_table(os.path.join(HERE, "v1", "Data", "Songs.bytes"), SONGS)
+png(os.path.join(HERE, "v2", "Assets", "GameResources", "UI/Install/Textures/LaunchBG.png"), 16, 16,
+    (24, 96, 48), (8, 32, 12))
+songs_table(os.path.join(HERE, "v2", "Data", "Songs.bytes"), SONGS + NEW_IN_V2)

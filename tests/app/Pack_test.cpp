@@ -415,6 +415,12 @@ TEST(Pack, BadContentFoldersAreRefusedAndWriteNothing) {
          "unknown resource type"},
         {"names differing in case", [](Fixture& f) { f.Asset("ui/logo.png", "x"); }, "letter case"},
         {"no scripts", [](Fixture& f) { fs::remove_all(f.path() / "Lua"); }, "no scripts"},
+        {"base that is no folder",
+         [](Fixture& f) {
+             f.WriteManifest(R"({"base": "../gone", "identifier": "a", "versionName": "1", "versionCode": 1,
+                 "clientVersion": "2.5"})");
+         },
+         "\"base\" ../gone is not a folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -433,6 +439,27 @@ TEST(Pack, BadContentFoldersAreRefusedAndWriteNothing) {
     Fixture content;
     EXPECT_NE(Pack(content.path(), content.path() / "Assets" / "out"), 0);
     EXPECT_FALSE(fs::exists(content.path() / "Assets" / "out"));
+}
+
+// Demo v2 holds only what differs from v1 and names v1 as its base: every other file comes from v1.
+TEST(Pack, AFolderOverItsBaseTakesTheBaseFilesItDoesNotReplace) {
+    TempDir out;
+    ASSERT_EQ(Pack(kSourceRoot / "demo" / "v2", out.path()), 0);
+    const fs::path server = out / "server" / "Android";
+    const auto archive = [&](const char* name) {
+        return UnpackArchive(ReadFile(server / (Base::ResourceManager::ResourceKeyOf(name) + ".bin"))).files;
+    };
+    std::map<std::string, std::string> scripts, tables;
+    for (const fs::path& layer : {kDemoV1, kSourceRoot / "demo" / "v2"}) {
+        for (const auto& [name, bytes] : FilesBelow(layer)) {
+            if (name.starts_with("Lua/") || name.starts_with("Proto/")) scripts[name] = bytes;
+            if (name.starts_with("Data/")) tables[name] = bytes;
+        }
+    }
+    EXPECT_EQ(archive("Install/Unpackage/Lua.bin"), scripts);
+    EXPECT_EQ(archive("Install/Unpackage/Data.bin"), tables);
+    EXPECT_NE(scripts["Lua/Version.lua"].find("2.5.1"), std::string::npos);
+    EXPECT_TRUE(scripts.count("Lua/Main.lua"));
 }
 
 TEST(Pack, CommandLinePacksAndFailsWithExitStatus) {

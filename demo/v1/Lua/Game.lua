@@ -1,7 +1,7 @@
 -- Lua.Game: the demo game's state and the few services the other modules share.
 local Game = {}
 
-Game.VERSION = "2.5.0"
+Game.VERSION = require "Lua.Version"
 -- The gateway file's URL, set by `zorv demo` for its own content server; empty: no update.
 local GATEWAY_SETTING = "demo.gateway"
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -96,6 +97,23 @@ std::vector<ContentFile> ReadTree(const fs::path& base, const fs::path& root) {
         }
         files.push_back({name, ContentFolder::ReadBytes(p)});
     }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return files;
+}
+
+// The files of one part of a content folder over its layers (a base folder first, then the
+// folder itself): a later layer's file replaces an earlier one of the same name, letter case
+// aside. `part` is the subfolder; names are relative to the layer, or to the part itself.
+std::vector<ContentFile> ReadLayers(const std::vector<fs::path>& layers, const fs::path& part, bool namesBelowPart) {
+    std::map<std::string, ContentFile> byLowerName;
+    for (const fs::path& layer : layers) {
+        const fs::path root = layer / part;
+        for (auto& file : ReadTree(namesBelowPart ? root : layer, root)) {
+            byLowerName.insert_or_assign(Base::ToLowerText(file.name), std::move(file));
+        }
+    }
+    std::vector<ContentFile> files;
+    for (auto& [lower, file] : byLowerName) files.push_back(std::move(file));
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return files;
 }
@@ -229,14 +247,25 @@ ContentFolder ContentFolder::Read(const fs::path& folder) {
     if (key.size() > 256) throw PackError(where + ": \"bundleKey\" is longer than an RC4 key can be (256 bytes)");
     content.bundleKey.assign(key.begin(), key.end());
 
-    for (auto& file : ReadTree(folder / kAssetsFolder, folder / kAssetsFolder)) {
+    // A folder may be a later version of another: "base" names that folder (relative to this
+    // one), whose files count unless this folder has its own of the same name. One level only.
+    std::vector<fs::path> layers;
+    const std::string base = StringMember(manifest, "base", where, false);
+    if (!base.empty()) {
+        const fs::path baseFolder = (folder / base).lexically_normal();
+        if (!fs::is_directory(baseFolder, ec)) throw PackError(where + ": \"base\" " + base + " is not a folder");
+        layers.push_back(baseFolder);
+    }
+    layers.push_back(folder);
+
+    for (auto& file : ReadLayers(layers, kAssetsFolder, true)) {
         content.assets.emplace(std::move(file.name), std::move(file.bytes));
     }
-    content.scripts = ReadTree(folder, folder / "Lua");
-    for (auto& file : ReadTree(folder, folder / "Proto")) content.scripts.push_back(std::move(file));
+    content.scripts = ReadLayers(layers, "Lua", false);
+    for (auto& file : ReadLayers(layers, "Proto", false)) content.scripts.push_back(std::move(file));
     std::sort(content.scripts.begin(), content.scripts.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     if (content.scripts.empty()) throw PackError((folder / "Lua").string() + ": no scripts (the client needs Lua/Main.lua)");
-    content.dataTables = ReadTree(folder, folder / "Data");
+    content.dataTables = ReadLayers(layers, "Data", false);
     for (const auto& table : content.dataTables) {
         if (!table.name.ends_with(".bytes")) {
             throw PackError((folder / table.name).string() + ": data tables end in \".bytes\" (the client looks them up so)");
