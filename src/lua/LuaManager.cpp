@@ -168,6 +168,24 @@ std::optional<std::vector<uint8_t>> LuaManager::ReadEntry(const PackedArchive* f
     return out;
 }
 
+std::optional<std::vector<uint8_t>> LuaManager::ReadNamedEntry(const PackedArchive* file, const EntryIndex& entries,
+                                                               const std::string& name, bool missingIsWarning) {
+    if (!IsPlainName(KeyOf(name))) {
+        LogRefused(name);
+        return std::nullopt;
+    }
+    auto bytes = ReadEntry(file, entries, name);
+    if (!bytes) {
+        const std::string text = "file: " + name + " not find!";
+        if (missingIsWarning) {
+            Debugger::LogWarning(text);
+        } else {
+            Debugger::LogError(text);
+        }
+    }
+    return bytes;
+}
+
 void LuaManager::CloseArchives() {
     _zipFile.reset();
     _zipEntrys.clear();
@@ -179,24 +197,12 @@ std::optional<std::vector<uint8_t>> LuaManager::LuaLoader(std::string& filepath)
     std::string name = filepath;
     std::replace(name.begin(), name.end(), '.', '/');
     name += ".lua";
-    if (!IsPlainName(KeyOf(name))) {
-        LogRefused(name);
-        return std::nullopt;
-    }
-    auto bytes = ReadEntry(_zipFile.get(), _zipEntrys, name);
-    if (!bytes) Debugger::LogError("file: " + name + " not find!");
-    return bytes;
+    return ReadNamedEntry(_zipFile.get(), _zipEntrys, name, false);
 }
 
 std::optional<std::vector<uint8_t>> LuaManager::LoadPbFile(std::string_view path) {
     const std::string name(path);
-    if (!IsPlainName(KeyOf(name))) {
-        LogRefused(name);
-        return std::nullopt;
-    }
-    auto bytes = ReadEntry(_zipFile.get(), _zipEntrys, name);
-    if (!bytes) Debugger::LogError("file: " + name + " not find!");
-    return bytes;
+    return ReadNamedEntry(_zipFile.get(), _zipEntrys, name, false);
 }
 
 void LuaManager::LoadConfigBinFile() {
@@ -209,13 +215,7 @@ void LuaManager::LoadConfigBinFile() {
 
 std::optional<std::vector<uint8_t>> LuaManager::LoadConfigFile(std::string_view filename) {
     const std::string name = "Data/" + std::string(filename) + ".bytes";
-    if (!IsPlainName(KeyOf(name))) {
-        LogRefused(name);
-        return std::nullopt;
-    }
-    auto bytes = ReadEntry(_dataFile.get(), _dataEntrys, name);
-    if (!bytes) Debugger::LogWarning("file: " + name + " not find!");
-    return bytes;
+    return ReadNamedEntry(_dataFile.get(), _dataEntrys, name, true);
 }
 
 std::optional<std::vector<uint8_t>> LuaManager::LoadLanguageConfigFile(std::string_view filename) {

@@ -118,6 +118,11 @@ private:
                             EntryIndex& entries);
     static std::optional<std::vector<uint8_t>> ReadEntry(const Zorv::Lua::PackedArchive* file,
                                                          const EntryIndex& entries, const std::string& name);
+    // ReadEntry for a name from outside: refused (and logged) unless plain; a missing entry is
+    // logged as an error, or as a warning for data tables that may fall back.
+    static std::optional<std::vector<uint8_t>> ReadNamedEntry(const Zorv::Lua::PackedArchive* file,
+                                                              const EntryIndex& entries, const std::string& name,
+                                                              bool missingIsWarning);
     void CloseArchives();
     // Steps of a watchdog firing that touch the engine: main thread.
     void RestartAfterStartError();
