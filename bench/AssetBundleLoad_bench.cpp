@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "Bench.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/AssetBundle.h"
-#include "platform/engine/AssetBundleBuilder.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Package.h"
-#include "platform/engine/StoredSettings.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/assets/AssetBundle.h"
+#include "platform/engine/assets/AssetBundleBuilder.h"
+#include "platform/engine/core/Console.h"
+#include "platform/engine/assets/Package.h"
+#include "platform/engine/io/StoredSettings.h"
 #include "resources/ObbAssetLoad.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"

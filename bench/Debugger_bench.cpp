@@ -12,7 +12,7 @@
 
 #include "Bench.h"
 #include "log/Debugger.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 
 namespace {
 thread_local long tAllocations = 0;

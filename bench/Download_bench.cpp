@@ -18,9 +18,9 @@
 #include "app/serve/ContentServer.h"
 #include "base/DownloadFile.h"
 #include "base/FileHelper.h"
-#include "platform/engine/Clock.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/FrameLoop.h"
+#include "platform/engine/core/Clock.h"
+#include "platform/engine/core/Console.h"
+#include "platform/engine/scene/FrameLoop.h"
 #include "support/TempDir.h"
 #include "update/Downloader.h"
 

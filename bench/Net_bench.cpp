@@ -23,7 +23,7 @@
 #include "net/LuaPBChannel.h"
 #include "net/Rc4.h"
 #include "net/TCPClient.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 #include "platform/luabind/Environment.h"
 #include "platform/luabind/Handles.h"
 #include "support/OpensslRc4.h"

@@ -11,8 +11,8 @@
 
 #include "Bench.h"
 #include "base/FileHelper.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/core/Console.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 #include "resources/StreamingAssetLoad.h"

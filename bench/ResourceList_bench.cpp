@@ -9,8 +9,8 @@
 #include <string>
 
 #include "Bench.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/core/Console.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 

@@ -5,11 +5,11 @@
 #include <span>
 #include <string>
 
-#include "platform/engine/AssetBundle.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/GameObjectTemplate.h"
-#include "platform/engine/Instantiate.h"
-#include "platform/engine/SceneObject.h"
+#include "platform/engine/assets/AssetBundle.h"
+#include "platform/engine/core/Console.h"
+#include "platform/engine/assets/GameObjectTemplate.h"
+#include "platform/engine/assets/Instantiate.h"
+#include "platform/engine/scene/SceneObject.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (engine::Console::SetEcho(false), true);

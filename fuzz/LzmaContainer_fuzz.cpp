@@ -3,7 +3,7 @@
 #include <span>
 
 #include "base/LzmaContainer.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (engine::Console::SetEcho(false), true);

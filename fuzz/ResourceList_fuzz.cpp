@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 

@@ -4,7 +4,7 @@
 #include "net/IUDPHandle.h"
 #include "net/RoomDatagram.h"
 #include "net/UDPMsgHandle.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "net/CircularBuffer.h"
 #include "net/LuaPBChannel.h"
 #include "net/MessageCutter.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (engine::Console::SetEcho(false), true);

@@ -16,8 +16,8 @@
 #include "app/ServeProcess.h"
 #include "app/pack/Packer.h"
 #include "log/Debugger.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/StoredSettings.h"
+#include "platform/engine/core/Console.h"
+#include "platform/engine/io/StoredSettings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "base/FileHelper.h"
 
-#include "platform/engine/ImageFiles.h"
+#include "platform/engine/assets/ImageFiles.h"
 
 #include <openssl/evp.h>
 #include <zlib.h>

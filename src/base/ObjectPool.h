@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 
 template <class T>
 class ObjectPool {

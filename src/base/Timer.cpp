@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/engine/Clock.h"
+#include "platform/engine/core/Clock.h"
 
 namespace Base {
 namespace {

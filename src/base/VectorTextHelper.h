@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/engine/Vector.h"
+#include "platform/engine/core/Vector.h"
 
 class VectorTextHelper {
 public:

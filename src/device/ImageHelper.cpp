@@ -11,8 +11,8 @@
 #include <new>
 
 #include "log/Debugger.h"
-#include "platform/engine/ImageFiles.h"
-#include "platform/engine/Texture2D.h"
+#include "platform/engine/assets/ImageFiles.h"
+#include "platform/engine/assets/Texture2D.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Color.h"
+#include "platform/engine/core/Color.h"
 
 namespace engine {
 class Texture2D;

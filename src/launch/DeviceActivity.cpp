@@ -8,9 +8,9 @@
 
 #include "launch/DeviceMessages.h"
 #include "launch/DeviceNativeHelper.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/DeviceInfo.h"
-#include "platform/engine/FrameLoop.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/io/DeviceInfo.h"
+#include "platform/engine/scene/FrameLoop.h"
 
 namespace natives {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "launch/DeviceMessages.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/ZipArchive.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/assets/ZipArchive.h"
 #include "platform/mixer/Sound.h"
 #include "platform/mixer/System.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/engine/ObjectMessage.h"
+#include "platform/engine/scene/ObjectMessage.h"
 
 namespace natives {
 

@@ -21,9 +21,9 @@
 #include "launch/DeviceMessages.h"
 #include "launch/DeviceProfile.h"
 #include "launch/DialogPrompt.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/Package.h"
-#include "platform/engine/ZipArchive.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/assets/Package.h"
+#include "platform/engine/assets/ZipArchive.h"
 
 namespace natives {
 namespace {

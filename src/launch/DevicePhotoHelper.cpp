@@ -9,8 +9,8 @@
 
 #include "launch/DeviceMessages.h"
 #include "launch/DeviceProfile.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/ImageFiles.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/assets/ImageFiles.h"
 
 namespace natives {
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/engine/Application.h"
+#include "platform/engine/core/Application.h"
 
 namespace natives {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/engine/DeviceInfo.h"
+#include "platform/engine/io/DeviceInfo.h"
 
 std::string ErrorLogUpload::UploadName(engine::Ticks localNow, const engine::DeviceInfo& device) {
     const engine::Clock::Parts t = engine::Clock::ToParts(localNow);

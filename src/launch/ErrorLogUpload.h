@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine/Clock.h"
+#include "platform/engine/core/Clock.h"
 
 namespace engine {
 struct DeviceInfo;

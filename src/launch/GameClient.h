@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "launch/ClientBuildSettings.h"
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Routine.h"
+#include "platform/engine/scene/Behaviour.h"
+#include "platform/engine/scene/Routine.h"
 #include "platform/luabind/Handles.h"
 
 namespace engine {

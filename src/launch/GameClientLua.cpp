@@ -17,7 +17,7 @@
 #include "lua/SoundBindings.h"
 #include "lua/UpdateBindings.h"
 #include "lua/UiBindings.h"
-#include "platform/engine/AsyncOperation.h"
+#include "platform/engine/core/AsyncOperation.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
 

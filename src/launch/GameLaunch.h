@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Routine.h"
+#include "platform/engine/scene/Behaviour.h"
+#include "platform/engine/scene/Routine.h"
 
 class GameLaunch : public engine::Behaviour {
 public:

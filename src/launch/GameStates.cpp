@@ -4,10 +4,10 @@
 
 #include "launch/LaunchSupport.h"
 #include "launch/NativeFunctions.h"
-#include "platform/engine/DeviceInfo.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/engine/Time.h"
-#include "platform/engine/Transform.h"
+#include "platform/engine/io/DeviceInfo.h"
+#include "platform/engine/scene/SceneObject.h"
+#include "platform/engine/core/Time.h"
+#include "platform/engine/scene/Transform.h"
 
 void GameStates::Update() { Tick(static_cast<float>(engine::Time::deltaTime())); }
 

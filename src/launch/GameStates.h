@@ -5,7 +5,7 @@
 // "text" field when one exists). Main thread only.
 #include <string>
 
-#include "platform/engine/Behaviour.h"
+#include "platform/engine/scene/Behaviour.h"
 
 class GameStates : public engine::Behaviour {
 public:

@@ -10,8 +10,8 @@
 #include "lua/HostCallLuaFunctions.h"
 #include "lua/LuaManager.h"
 
-#include "platform/engine/ComponentRegistry.h"
-#include "platform/engine/SceneObject.h"
+#include "platform/engine/scene/ComponentRegistry.h"
+#include "platform/engine/scene/SceneObject.h"
 
 namespace launchsupport {
 

@@ -12,7 +12,7 @@
 #include "launch/DeviceMessages.h"
 #include "launch/NativeFunctions.h"
 #include "log/Debugger.h"
-#include "platform/engine/SceneObject.h"
+#include "platform/engine/scene/SceneObject.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/engine/Component.h"
+#include "platform/engine/scene/Component.h"
 
 class NativeInterfaceHelper : public engine::Component {
 public:

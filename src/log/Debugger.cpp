@@ -7,9 +7,9 @@
 
 #include "log/LogWriter.h"
 #include "log/StringBuilderCache.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/Clock.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/core/Clock.h"
+#include "platform/engine/core/Console.h"
 
 std::atomic<int64_t> Debugger::frameCount{0};
 

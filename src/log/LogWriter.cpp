@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 
 namespace {
 

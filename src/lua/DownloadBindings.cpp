@@ -19,7 +19,7 @@
 #include "lua/GuardedScriptCall.h"
 #include "lua/LuaCallHostFunctions.h"
 #include "lua/LuaManager.h"
-#include "platform/engine/MainThreadQueue.h"
+#include "platform/engine/core/MainThreadQueue.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
 #include "update/Downloader.h"

@@ -1,7 +1,7 @@
 #include "lua/DragEventTriggerListener.h"
 
 #include "log/Debugger.h"
-#include "platform/engine/SceneObject.h"
+#include "platform/engine/scene/SceneObject.h"
 
 std::shared_ptr<DragEventTriggerListener> DragEventTriggerListener::Get(const std::shared_ptr<engine::SceneObject>& go) {
     if (!go || go->IsDestroyed()) {

@@ -4,8 +4,8 @@
 // A delegate that fails is logged; the relay goes on. Main thread only.
 #include <memory>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/PointerEventData.h"
+#include "platform/engine/scene/Behaviour.h"
+#include "platform/engine/ui/PointerEventData.h"
 
 namespace engine {
 class SceneObject;

@@ -1,8 +1,8 @@
 #include "lua/EventTriggerListener.h"
 
 #include "log/Debugger.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/engine/Time.h"
+#include "platform/engine/scene/SceneObject.h"
+#include "platform/engine/core/Time.h"
 
 std::shared_ptr<EventTriggerListener> EventTriggerListener::Get(const std::shared_ptr<engine::SceneObject>& go) {
     if (!go || go->IsDestroyed()) {

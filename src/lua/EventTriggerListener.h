@@ -9,8 +9,8 @@
 // after a long press too. A delegate that fails is logged; the relay goes on. Main thread only.
 #include <memory>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/PointerEventData.h"
+#include "platform/engine/scene/Behaviour.h"
+#include "platform/engine/ui/PointerEventData.h"
 
 namespace engine {
 class SceneObject;

@@ -9,9 +9,9 @@
 #include "lua/LuaDragableBehaviour.h"
 #include "lua/LuaManager.h"
 #include "lua/LuaTriggerBehaviour.h"
-#include "platform/engine/AsyncOperation.h"
-#include "platform/engine/Object.h"
-#include "platform/engine/SceneObject.h"
+#include "platform/engine/core/AsyncOperation.h"
+#include "platform/engine/core/Object.h"
+#include "platform/engine/scene/SceneObject.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Routine.h"
+#include "platform/engine/scene/Behaviour.h"
+#include "platform/engine/scene/Routine.h"
 #include "platform/luabind/Handles.h"
 
 namespace engine {

@@ -10,9 +10,9 @@
 #include "lua/LuaDragableBehaviour.h"
 #include "lua/LuaManager.h"
 #include "lua/LuaTriggerBehaviour.h"
-#include "platform/engine/AsyncOperation.h"
-#include "platform/engine/ComponentRegistry.h"
-#include "platform/engine/SceneObject.h"
+#include "platform/engine/core/AsyncOperation.h"
+#include "platform/engine/scene/ComponentRegistry.h"
+#include "platform/engine/scene/SceneObject.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
 

@@ -15,7 +15,7 @@
 #include "lua/LuaCallHostFunctions.h"
 #include "lua/LuaManager.h"
 #include "net/LuaPBChannel.h"
-#include "platform/engine/DeviceInfo.h"
+#include "platform/engine/io/DeviceInfo.h"
 
 namespace Zorv::Lua {
 namespace {

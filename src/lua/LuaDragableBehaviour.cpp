@@ -1,6 +1,6 @@
 #include "lua/LuaDragableBehaviour.h"
 
-#include "platform/engine/SceneObject.h"
+#include "platform/engine/scene/SceneObject.h"
 
 namespace {
 luabind::Value EventValue(const LuaDragableBehaviour::Event& e) {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "lua/LuaBehaviour.h"
-#include "platform/engine/PointerEventData.h"
+#include "platform/engine/ui/PointerEventData.h"
 
 class LuaDragableBehaviour : public LuaBehaviour {
 public:

@@ -1,6 +1,6 @@
 #include "lua/LuaTriggerBehaviour.h"
 
-#include "platform/engine/Component.h"
+#include "platform/engine/scene/Component.h"
 
 namespace {
 luabind::Value Other(const std::shared_ptr<engine::Component>& other) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "log/Debugger.h"
-#include "platform/engine/Application.h"
+#include "platform/engine/core/Application.h"
 
 namespace {
 

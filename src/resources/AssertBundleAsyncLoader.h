@@ -4,7 +4,7 @@
 // the loading routine last let a frame pass. Main thread only.
 #include <memory>
 
-#include "platform/engine/Clock.h"
+#include "platform/engine/core/Clock.h"
 
 namespace engine {
 class AssetBundle;

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/engine/Application.h"
+#include "platform/engine/core/Application.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <istream>
 
 #include "log/Debugger.h"
-#include "platform/engine/AssetBundle.h"
-#include "platform/engine/Routine.h"
+#include "platform/engine/assets/AssetBundle.h"
+#include "platform/engine/scene/Routine.h"
 #include "resources/AssertBundleAsyncLoader.h"
 #include "resources/NewResourceDataExtension.h"
 #include "resources/ProtocolResources.pb.h"

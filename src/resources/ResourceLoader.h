@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/engine/AssetType.h"
+#include "platform/engine/core/AssetType.h"
 
 namespace engine {
 class Object;

@@ -19,9 +19,9 @@
 
 #include "base/FileHelper.h"
 #include "log/Debugger.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/AssetBundle.h"
-#include "platform/engine/StoredSettings.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/assets/AssetBundle.h"
+#include "platform/engine/io/StoredSettings.h"
 #include "resources/AssertBundleAsyncLoader.h"
 #include "resources/GoogleObbPath.h"
 #include "resources/NewResourceDataExtension.h"

@@ -3,9 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Routine.h"
-#include "platform/engine/SceneObject.h"
+#include "platform/engine/scene/Behaviour.h"
+#include "platform/engine/scene/Routine.h"
+#include "platform/engine/scene/SceneObject.h"
 
 namespace Base {
 namespace {

@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "log/Debugger.h"
-#include "platform/engine/AssetBundle.h"
-#include "platform/engine/Routine.h"
-#include "platform/engine/Scene.h"
-#include "platform/engine/SceneObject.h"
+#include "platform/engine/assets/AssetBundle.h"
+#include "platform/engine/scene/Routine.h"
+#include "platform/engine/scene/Scene.h"
+#include "platform/engine/scene/SceneObject.h"
 #include "resources/AssertBundleAsyncLoader.h"
 #include "resources/ResourceManager.h"
 #include "resources/ResourceRoutines.h"

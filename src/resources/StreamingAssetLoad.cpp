@@ -2,7 +2,7 @@
 
 #include <istream>
 
-#include "platform/engine/Application.h"
+#include "platform/engine/core/Application.h"
 #include "resources/PackagedArchive.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "log/Debugger.h"
 #include "platform/codec/Patch.h"
-#include "platform/engine/Application.h"
+#include "platform/engine/core/Application.h"
 
 namespace Base {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "log/Debugger.h"
-#include "platform/engine/Routine.h"
+#include "platform/engine/scene/Routine.h"
 #include "resources/NewResourceDataExtension.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"

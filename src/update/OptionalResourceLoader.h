@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/AssetType.h"
+#include "platform/engine/core/AssetType.h"
 #include "resources/ResourceLoader.h"
 
 namespace engine {

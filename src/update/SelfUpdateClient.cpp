@@ -13,8 +13,8 @@
 
 #include "base/FileHelper.h"
 #include "log/Debugger.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/StoredSettings.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/io/StoredSettings.h"
 #include "resources/ResourceManager.h"
 #include "update/AndroidInstallApk.h"
 #include "update/Downloader.h"

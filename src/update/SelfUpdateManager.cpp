@@ -15,8 +15,8 @@
 
 #include "base/FileHelper.h"
 #include "log/Debugger.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/StoredSettings.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/io/StoredSettings.h"
 #include "net/NetworkHelper.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"

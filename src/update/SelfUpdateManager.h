@@ -49,7 +49,7 @@
 
 #include "base/DownloadFile.h"
 #include "base/Singleton.h"
-#include "platform/engine/Routine.h"
+#include "platform/engine/scene/Routine.h"
 #include "update/UpdateHost.h"
 #include "update/UpdateStep.h"
 

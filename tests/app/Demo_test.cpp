@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/engine/StoredSettings.h"
+#include "platform/engine/io/StoredSettings.h"
 #include "support/TempDir.h"
 
 namespace {

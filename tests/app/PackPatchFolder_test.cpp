@@ -12,7 +12,7 @@
 #include "app/pack/Packer.h"
 #include "base/FileHelper.h"
 #include "platform/codec/Patch.h"
-#include "platform/engine/ZipArchive.h"
+#include "platform/engine/assets/ZipArchive.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include "base/FileHelper.h"
 #include "base/LzmaContainer.h"
 #include "net/Rc4.h"
-#include "platform/engine/AssetBundle.h"
+#include "platform/engine/assets/AssetBundle.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 #include "support/TempDir.h"

@@ -17,9 +17,9 @@
 
 #include "app/ClientRestart.h"
 #include "app/ClientRun.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/SceneObject.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/scene/Behaviour.h"
+#include "platform/engine/scene/SceneObject.h"
 #include "update/AndroidInstallApk.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/engine/StoredSettings.h"
+#include "platform/engine/io/StoredSettings.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "log/Debugger.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 #include "support/TempDir.h"
 #include "base/DownloadFile.h"
 #include "base/DownloadSettings.h"

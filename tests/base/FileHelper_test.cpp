@@ -11,8 +11,8 @@
 
 #include "base/FileHelper.h"
 #include "support/ConsoleErrors.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Texture2D.h"
+#include "platform/engine/core/Console.h"
+#include "platform/engine/assets/Texture2D.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

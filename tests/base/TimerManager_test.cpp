@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/TimerManager.h"
-#include "platform/engine/Clock.h"
+#include "platform/engine/core/Clock.h"
 
 // Counts allocations made by this thread while `countAllocations` is set. The replaced operators
 // pair malloc with free, which the compiler cannot see through once they are inlined.

@@ -15,7 +15,7 @@
 
 #include "base/TimerManager.h"
 #include "base/TraverseInThread.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 #include "support/ConsoleErrors.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/engine/Console.h"
-#include "platform/engine/ImageFiles.h"
-#include "platform/engine/Texture2D.h"
+#include "platform/engine/core/Console.h"
+#include "platform/engine/assets/ImageFiles.h"
+#include "platform/engine/assets/Texture2D.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "LaunchTestSupport.h"
 #include "launch/DeviceAudioCenter.h"
-#include "platform/engine/ZipArchive.h"
+#include "platform/engine/assets/ZipArchive.h"
 #include "platform/mixer/WavFile.h"
 
 namespace {

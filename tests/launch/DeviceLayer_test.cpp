@@ -15,9 +15,9 @@
 #include "launch/DevicePhotoHelper.h"
 #include "launch/DialogPrompt.h"
 #include "launch/NativeFunctions.h"
-#include "platform/engine/ImageFiles.h"
-#include "platform/engine/Texture2D.h"
-#include "platform/engine/ZipArchive.h"
+#include "platform/engine/assets/ImageFiles.h"
+#include "platform/engine/assets/Texture2D.h"
+#include "platform/engine/assets/ZipArchive.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "net/LuaPBChannel.h"
 #include "net/Rc4.h"
 #include "net/TCPClient.h"
-#include "platform/engine/AsyncOperation.h"
-#include "platform/engine/Scene.h"
+#include "platform/engine/core/AsyncOperation.h"
+#include "platform/engine/scene/Scene.h"
 #include "platform/luabind/Environment.h"
 
 namespace {

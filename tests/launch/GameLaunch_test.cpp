@@ -16,10 +16,10 @@
 #include "BootTestSupport.h"
 #include "launch/ErrorLogUpload.h"
 #include "lua/HostCallLuaFunctions.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/Clock.h"
-#include "platform/engine/DeviceInfo.h"
-#include "platform/engine/ZipArchive.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/core/Clock.h"
+#include "platform/engine/io/DeviceInfo.h"
+#include "platform/engine/assets/ZipArchive.h"
 
 namespace {
 

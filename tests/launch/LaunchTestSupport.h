@@ -13,11 +13,11 @@
 #include "launch/DeviceProfile.h"
 #include "launch/NativeInterfaceHelper.h"
 #include "log/Debugger.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/Clock.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/FrameLoop.h"
-#include "platform/engine/SceneObject.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/core/Clock.h"
+#include "platform/engine/core/Console.h"
+#include "platform/engine/scene/FrameLoop.h"
+#include "platform/engine/scene/SceneObject.h"
 #include "support/TempDir.h"
 
 namespace launchtest {

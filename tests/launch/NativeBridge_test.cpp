@@ -10,8 +10,8 @@
 #include "launch/DeviceMessages.h"
 #include "launch/DeviceNativeHelper.h"
 #include "launch/NativeFunctions.h"
-#include "platform/engine/MainThreadQueue.h"
-#include "platform/engine/ObjectMessage.h"
+#include "platform/engine/core/MainThreadQueue.h"
+#include "platform/engine/scene/ObjectMessage.h"
 
 namespace {
 

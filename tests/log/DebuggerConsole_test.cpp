@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "log/Debugger.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "log/Debugger.h"
 #include "log/StringBuilderCache.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 #include "support/TempDir.h"
 
 namespace {

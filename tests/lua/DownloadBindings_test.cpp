@@ -15,8 +15,8 @@
 #include "base/FileHelper.h"
 #include "lua/DownloadBindings.h"
 #include "lua/HostApiBindings.h"
-#include "platform/engine/FrameLoop.h"
-#include "platform/engine/MainThreadQueue.h"
+#include "platform/engine/scene/FrameLoop.h"
+#include "platform/engine/core/MainThreadQueue.h"
 #include "update/Downloader.h"
 
 namespace {

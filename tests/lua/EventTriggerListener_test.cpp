@@ -10,7 +10,7 @@
 #include "LuaBehaviourTestSupport.h"
 #include "lua/DragEventTriggerListener.h"
 #include "lua/EventTriggerListener.h"
-#include "platform/engine/PointerEventData.h"
+#include "platform/engine/ui/PointerEventData.h"
 
 namespace {
 

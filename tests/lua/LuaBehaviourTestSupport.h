@@ -14,9 +14,9 @@
 
 #include "LuaTestClient.h"
 #include "lua/LuaBehaviourBinding.h"
-#include "platform/engine/FrameLoop.h"
-#include "platform/engine/Object.h"
-#include "platform/engine/SceneObject.h"
+#include "platform/engine/scene/FrameLoop.h"
+#include "platform/engine/core/Object.h"
+#include "platform/engine/scene/SceneObject.h"
 
 namespace luatest {
 

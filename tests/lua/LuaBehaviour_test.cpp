@@ -12,12 +12,12 @@
 #include "lua/LuaBehaviour.h"
 #include "lua/LuaDragableBehaviour.h"
 #include "lua/LuaTriggerBehaviour.h"
-#include "platform/engine/AsyncOperation.h"
-#include "platform/engine/GameObjectTemplate.h"
-#include "platform/engine/Instantiate.h"
-#include "platform/engine/PointerEventData.h"
-#include "platform/engine/Time.h"
-#include "platform/engine/Transform.h"
+#include "platform/engine/core/AsyncOperation.h"
+#include "platform/engine/assets/GameObjectTemplate.h"
+#include "platform/engine/assets/Instantiate.h"
+#include "platform/engine/ui/PointerEventData.h"
+#include "platform/engine/core/Time.h"
+#include "platform/engine/scene/Transform.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include "net/LuaPBChannel.h"
 #include "net/Rc4.h"
 #include "net/TCPClient.h"
-#include "platform/engine/AssetBundle.h"
-#include "platform/engine/AssetBundleBuilder.h"
-#include "platform/engine/Component.h"
-#include "platform/engine/ComponentRegistry.h"
-#include "platform/engine/DeviceInfo.h"
+#include "platform/engine/assets/AssetBundle.h"
+#include "platform/engine/assets/AssetBundleBuilder.h"
+#include "platform/engine/scene/Component.h"
+#include "platform/engine/scene/ComponentRegistry.h"
+#include "platform/engine/io/DeviceInfo.h"
 #include "platform/luabind/ScriptError.h"
 
 namespace {

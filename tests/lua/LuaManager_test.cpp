@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "LuaTestClient.h"
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Object.h"
-#include "platform/engine/Routine.h"
-#include "platform/engine/SceneObject.h"
+#include "platform/engine/scene/Behaviour.h"
+#include "platform/engine/core/Object.h"
+#include "platform/engine/scene/Routine.h"
+#include "platform/engine/scene/SceneObject.h"
 #include "platform/luabind/ScriptError.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include "LuaTestClient.h"
 #include "lua/HostApiBindings.h"
 #include "lua/UiBindings.h"
-#include "platform/engine/Image.h"
-#include "platform/engine/RectTransform.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/engine/Screen.h"
-#include "platform/engine/Text.h"
+#include "platform/engine/ui/Image.h"
+#include "platform/engine/ui/RectTransform.h"
+#include "platform/engine/scene/SceneObject.h"
+#include "platform/engine/core/Screen.h"
+#include "platform/engine/ui/Text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "lua/LuaTestClient.h"
 #include "lua/UpdateBindings.h"
-#include "platform/engine/Application.h"
+#include "platform/engine/core/Application.h"
 #include "platform/luabind/ScriptError.h"
 #include "update/SelfUpdateManager.h"
 

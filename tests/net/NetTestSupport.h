@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "log/Debugger.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 
 namespace nettest {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/engine/Application.h"
+#include "platform/engine/core/Application.h"
 
 TEST(NetworkHelper, AddressFamilyFollowsTheAnswerExactly) {
     const struct {

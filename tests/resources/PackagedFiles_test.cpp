@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "LogCapture.h"
-#include "platform/engine/Application.h"
+#include "platform/engine/core/Application.h"
 #include "resources/AssetZip.h"
 #include "resources/GoogleObbPath.h"
 #include "resources/ObbAssetLoad.h"

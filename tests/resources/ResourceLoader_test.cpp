@@ -9,10 +9,10 @@
 
 #include "LogCapture.h"
 #include "ResourceTestGame.h"
-#include "platform/engine/Behaviour.h"
-#include "platform/engine/Routine.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/engine/TextAsset.h"
+#include "platform/engine/scene/Behaviour.h"
+#include "platform/engine/scene/Routine.h"
+#include "platform/engine/scene/SceneObject.h"
+#include "platform/engine/assets/TextAsset.h"
 #include "resources/ResourceLoader.h"
 #include "resources/ResourceRoutines.h"
 

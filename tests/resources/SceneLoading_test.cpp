@@ -8,8 +8,8 @@
 
 #include "LogCapture.h"
 #include "ResourceTestGame.h"
-#include "platform/engine/Scene.h"
-#include "platform/engine/SceneObject.h"
+#include "platform/engine/scene/Scene.h"
+#include "platform/engine/scene/SceneObject.h"
 #include "resources/AssertBundleAsyncLoader.h"
 #include "resources/SceneLoader.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 
 namespace testsupport {
 

@@ -14,7 +14,7 @@
 
 #include "platform/codec/Patch.h"
 #include "platform/codec/PatchMaker.h"
-#include "platform/engine/Application.h"
+#include "platform/engine/core/Application.h"
 #include "support/ConsoleErrors.h"
 #include "support/TempDir.h"
 

@@ -14,9 +14,9 @@
 
 #include "ServedFolder.h"
 #include "base/FileHelper.h"
-#include "platform/engine/Clock.h"
-#include "platform/engine/FrameLoop.h"
-#include "platform/engine/MainThreadQueue.h"
+#include "platform/engine/core/Clock.h"
+#include "platform/engine/scene/FrameLoop.h"
+#include "platform/engine/core/MainThreadQueue.h"
 #include "resources/LogCapture.h"
 #include "update/Downloader.h"
 #include "update/HttpGet.h"

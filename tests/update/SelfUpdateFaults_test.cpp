@@ -20,7 +20,7 @@
 
 #include "SelfUpdateFixture.h"
 #include "base/LzmaContainer.h"
-#include "platform/engine/StoredSettings.h"
+#include "platform/engine/io/StoredSettings.h"
 #include "resources/ProtocolResources.pb.h"
 
 extern char** environ;

@@ -11,7 +11,7 @@
 #include "SelfUpdateFixture.h"
 #include "base/DownloadSettings.h"
 #include "base/FileHelper.h"
-#include "platform/engine/StoredSettings.h"
+#include "platform/engine/io/StoredSettings.h"
 #include "resources/ProtocolResources.pb.h"
 #include "update/GatewayConfig.h"
 #include "update/PatchConfig.h"

@@ -5,7 +5,7 @@
 #include "app/pack/BundlePlanner.h"
 #include "app/pack/ContentFolder.h"
 #include "app/pack/PackError.h"
-#include "platform/engine/AssetBundleBuilder.h"
+#include "platform/engine/assets/AssetBundleBuilder.h"
 #include "resources/TextCase.h"
 
 std::string BundleWriter::AssetTypeOf(const std::string& name) {

@@ -8,7 +8,7 @@
 #include "app/pack/ContentFolder.h"
 #include "app/pack/PackError.h"
 #include "net/Rc4.h"
-#include "platform/engine/Package.h"
+#include "platform/engine/assets/Package.h"
 #include "resources/TextCase.h"
 
 std::vector<uint8_t> PackageWriter::Package(const ContentFolder& content, const std::vector<PackedResource>& resources,

@@ -7,8 +7,8 @@
 #include "app/pack/PackError.h"
 #include "base/FileHelper.h"
 #include "platform/codec/PatchMaker.h"
-#include "platform/engine/Package.h"
-#include "platform/engine/ZipArchive.h"
+#include "platform/engine/assets/Package.h"
+#include "platform/engine/assets/ZipArchive.h"
 
 namespace {
 

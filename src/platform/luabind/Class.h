@@ -33,8 +33,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/engine/Component.h"
-#include "platform/engine/Object.h"
+#include "platform/engine/scene/Component.h"
+#include "platform/engine/core/Object.h"
 #include "platform/luabind/Callable.h"
 #include "platform/luabind/Stack.h"
 

@@ -15,8 +15,8 @@
 // everything, and the lua_CFunction itself, which raises the stored message with none alive.
 #include <cstring>
 
-#include "platform/engine/Console.h"
-#include "platform/engine/Object.h"
+#include "platform/engine/core/Console.h"
+#include "platform/engine/core/Object.h"
 #include "platform/luabind/EnvState.h"
 #include "platform/luabind/ScriptError.h"
 #include "platform/luabind/Stack.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/ComponentRegistry.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/scene/ComponentRegistry.h"
+#include "platform/engine/core/Console.h"
 #include "platform/luabind/EnvState.h"
 #include "platform/luabind/Stack.h"
 

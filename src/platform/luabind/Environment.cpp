@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Console.h"
 #include "platform/luabind/EnvState.h"
 #include "platform/luabind/ScriptError.h"
 #include "platform/luabind/Stack.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/engine/Clock.h"
+#include "platform/engine/core/Clock.h"
 #include "platform/mixer/MixerCore.h"
 
 namespace mixer {

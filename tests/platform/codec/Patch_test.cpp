@@ -10,7 +10,7 @@
 
 #include "platform/codec/Patch.h"
 #include "platform/codec/PatchMaker.h"
-#include "platform/engine/ZipArchive.h"
+#include "platform/engine/assets/ZipArchive.h"
 #include "support/TempDir.h"
 
 namespace {

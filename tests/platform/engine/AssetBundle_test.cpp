@@ -1,10 +1,10 @@
 #include <zlib.h>
 
 #include "BundleTestSupport.h"
-#include "platform/engine/Material.h"
-#include "platform/engine/Sprite.h"
-#include "platform/engine/TextAsset.h"
-#include "platform/engine/ZipArchive.h"
+#include "platform/engine/assets/Material.h"
+#include "platform/engine/assets/Sprite.h"
+#include "platform/engine/assets/TextAsset.h"
+#include "platform/engine/assets/ZipArchive.h"
 #include "support/TempDir.h"
 
 using namespace engine;

@@ -1,12 +1,12 @@
 #include "BundleTestSupport.h"
-#include "platform/engine/AnimationClip.h"
-#include "platform/engine/ComponentRegistry.h"
-#include "platform/engine/GameObjectTemplate.h"
-#include "platform/engine/Instantiate.h"
-#include "platform/engine/Material.h"
-#include "platform/engine/Mesh.h"
-#include "platform/engine/Resources.h"
-#include "platform/engine/TextAsset.h"
+#include "platform/engine/assets/AnimationClip.h"
+#include "platform/engine/scene/ComponentRegistry.h"
+#include "platform/engine/assets/GameObjectTemplate.h"
+#include "platform/engine/assets/Instantiate.h"
+#include "platform/engine/assets/Material.h"
+#include "platform/engine/assets/Mesh.h"
+#include "platform/engine/assets/Resources.h"
+#include "platform/engine/assets/TextAsset.h"
 
 using namespace engine;
 using namespace enginetest;

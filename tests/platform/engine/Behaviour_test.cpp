@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "EngineTestSupport.h"
-#include "platform/engine/FrameLoop.h"
-#include "platform/engine/Time.h"
+#include "platform/engine/scene/FrameLoop.h"
+#include "platform/engine/core/Time.h"
 
 using namespace engine;
 using namespace enginetest;

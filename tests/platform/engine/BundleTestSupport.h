@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
-#include "platform/engine/AssetBundle.h"
-#include "platform/engine/AssetBundleBuilder.h"
-#include "platform/engine/AsyncOperation.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Texture2D.h"
+#include "platform/engine/assets/AssetBundle.h"
+#include "platform/engine/assets/AssetBundleBuilder.h"
+#include "platform/engine/core/AsyncOperation.h"
+#include "platform/engine/core/Console.h"
+#include "platform/engine/assets/Texture2D.h"
 
 namespace enginetest {
 

@@ -1,4 +1,4 @@
-#include "platform/engine/Clock.h"
+#include "platform/engine/core/Clock.h"
 
 #include <gtest/gtest.h>
 

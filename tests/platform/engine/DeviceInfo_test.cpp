@@ -1,4 +1,4 @@
-#include "platform/engine/DeviceInfo.h"
+#include "platform/engine/io/DeviceInfo.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -2,10 +2,10 @@
 #include <thread>
 
 #include "EngineTestSupport.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/MainThreadQueue.h"
-#include "platform/engine/ObjectMessage.h"
-#include "platform/engine/Time.h"
+#include "platform/engine/core/Console.h"
+#include "platform/engine/core/MainThreadQueue.h"
+#include "platform/engine/scene/ObjectMessage.h"
+#include "platform/engine/core/Time.h"
 
 using namespace engine;
 using namespace enginetest;

@@ -1,10 +1,10 @@
 #include <zip.h>
 
 #include "BundleTestSupport.h"
-#include "platform/engine/Application.h"
-#include "platform/engine/Package.h"
-#include "platform/engine/TextAsset.h"
-#include "platform/engine/ZipArchive.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/assets/Package.h"
+#include "platform/engine/assets/TextAsset.h"
+#include "platform/engine/assets/ZipArchive.h"
 #include "support/TempDir.h"
 
 using namespace engine;

@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "EngineTestSupport.h"
-#include "platform/engine/Canvas.h"
-#include "platform/engine/Image.h"
-#include "platform/engine/RectTransform.h"
-#include "platform/engine/Screen.h"
+#include "platform/engine/ui/Canvas.h"
+#include "platform/engine/ui/Image.h"
+#include "platform/engine/ui/RectTransform.h"
+#include "platform/engine/core/Screen.h"
 
 using namespace engine;
 using namespace enginetest;

@@ -2,10 +2,10 @@
 #include <stdexcept>
 
 #include "EngineTestSupport.h"
-#include "platform/engine/AsyncOperation.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Routine.h"
-#include "platform/engine/Time.h"
+#include "platform/engine/core/AsyncOperation.h"
+#include "platform/engine/core/Console.h"
+#include "platform/engine/scene/Routine.h"
+#include "platform/engine/core/Time.h"
 
 using namespace engine;
 using namespace enginetest;

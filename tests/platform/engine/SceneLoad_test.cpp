@@ -1,5 +1,5 @@
 #include "BundleTestSupport.h"
-#include "platform/engine/Scene.h"
+#include "platform/engine/scene/Scene.h"
 
 using namespace engine;
 using namespace enginetest;

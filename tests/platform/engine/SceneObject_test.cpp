@@ -1,7 +1,7 @@
 // Scene objects: finding them, components by type, scenes and kept objects, layers, type names.
 #include "EngineTestSupport.h"
-#include "platform/engine/ComponentRegistry.h"
-#include "platform/engine/Layers.h"
+#include "platform/engine/scene/ComponentRegistry.h"
+#include "platform/engine/core/Layers.h"
 
 using namespace engine;
 using namespace enginetest;

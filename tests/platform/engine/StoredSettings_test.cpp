@@ -1,4 +1,4 @@
-#include "platform/engine/StoredSettings.h"
+#include "platform/engine/io/StoredSettings.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/engine/Application.h"
-#include "platform/engine/Console.h"
+#include "platform/engine/core/Application.h"
+#include "platform/engine/core/Console.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/engine/Texture2D.h"
+#include "platform/engine/assets/Texture2D.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>  // declarations only: the decoder is compiled into the engine library

@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "EngineTestSupport.h"
-#include "platform/engine/Matrix4x4.h"
-#include "platform/engine/Quaternion.h"
+#include "platform/engine/core/Matrix4x4.h"
+#include "platform/engine/core/Quaternion.h"
 
 using namespace engine;
 using namespace enginetest;

@@ -5,17 +5,17 @@
 #include <utility>
 
 #include "BundleTestSupport.h"
-#include "platform/engine/Canvas.h"
-#include "platform/engine/ComponentRegistry.h"
-#include "platform/engine/GameObjectTemplate.h"
-#include "platform/engine/Image.h"
-#include "platform/engine/Instantiate.h"
-#include "platform/engine/Material.h"
-#include "platform/engine/RectTransform.h"
-#include "platform/engine/Screen.h"
-#include "platform/engine/Sprite.h"
-#include "platform/engine/Text.h"
-#include "platform/engine/TextAsset.h"
+#include "platform/engine/ui/Canvas.h"
+#include "platform/engine/scene/ComponentRegistry.h"
+#include "platform/engine/assets/GameObjectTemplate.h"
+#include "platform/engine/ui/Image.h"
+#include "platform/engine/assets/Instantiate.h"
+#include "platform/engine/assets/Material.h"
+#include "platform/engine/ui/RectTransform.h"
+#include "platform/engine/core/Screen.h"
+#include "platform/engine/assets/Sprite.h"
+#include "platform/engine/ui/Text.h"
+#include "platform/engine/assets/TextAsset.h"
 
 using namespace engine;
 using namespace enginetest;

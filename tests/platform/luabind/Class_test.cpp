@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "LuaTestSupport.h"
-#include "platform/engine/Object.h"
+#include "platform/engine/core/Object.h"
 #include "platform/luabind/Class.h"
 
 using luabind::Class;

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "LuaTestSupport.h"
-#include "platform/engine/ComponentRegistry.h"
+#include "platform/engine/scene/ComponentRegistry.h"
 #include "platform/engine/EngineTestSupport.h"
 #include "platform/luabind/Class.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "support/TempDir.h"
-#include "platform/engine/Clock.h"
+#include "platform/engine/core/Clock.h"
 #include "platform/mixer/ChannelGroup.h"
 #include "platform/mixer/Dsp.h"
 #include "platform/mixer/Sound.h"

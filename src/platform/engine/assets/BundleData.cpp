@@ -1,0 +1,167 @@
+#include "platform/engine/assets/BundleData.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "platform/engine/assets/AssetBundle.h"
+#include "platform/engine/assets/ZipArchive.h"
+
+namespace engine {
+namespace {
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string WithoutExtension(const std::string& s) {
+    const size_t slash = s.rfind('/');
+    const size_t dot = s.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return s;
+    return s.substr(0, dot);
+}
+
+const std::set<std::string>& JsonTypes() {
+    static const std::set<std::string> types = {"Sprite", "Material", "Mesh", "AnimationClip",
+                                                "RuntimeAnimatorController", "AnimatorOverrideController",
+                                                "GameObject", "Scene"};
+    return types;
+}
+
+}  // namespace
+
+bool IsJsonAssetType(const std::string& type) { return JsonTypes().count(type) > 0; }
+
+bool IsKnownAssetType(const std::string& type) {
+    return IsJsonAssetType(type) || type == "TextAsset" || type == "Texture2D" || type == "Font";
+}
+
+bool ParseBundle(std::vector<uint8_t> bytes, uint32_t crc, BundleData& out, std::string* error,
+                 const std::function<void(float)>& progress) {
+    if (crc != 0) {
+        const auto actual = static_cast<uint32_t>(crc32_z(0L, bytes.data(), bytes.size()));
+        if (actual != crc) {
+            *error = "CRC-32 mismatch: expected " + std::to_string(crc) + ", found " + std::to_string(actual);
+            return false;
+        }
+    }
+    std::unique_ptr<ZipArchive> zip = ZipArchive::OpenMemory(std::move(bytes), error);
+    if (!zip) return false;
+    const ZipArchive::Entry* indexEntry = zip->Find(AssetBundle::kIndexEntry);
+    if (indexEntry == nullptr) {
+        *error = "no index entry '" + std::string(AssetBundle::kIndexEntry) + "'";
+        return false;
+    }
+    std::vector<uint8_t> indexBytes;
+    if (!zip->Read(*indexEntry, indexBytes, error, uint64_t{64} << 20)) return false;
+    const nlohmann::json index = nlohmann::json::parse(indexBytes.begin(), indexBytes.end(), nullptr, false);
+    if (!index.is_object()) {
+        *error = "the index is not a JSON object";
+        return false;
+    }
+    const auto format = index.find("format");
+    if (format == index.end() || !format->is_number_integer() || format->get<int64_t>() != AssetBundle::kFormat) {
+        *error = "the index has no format or an unknown one (this engine reads format " +
+                 std::to_string(AssetBundle::kFormat) + ")";
+        return false;
+    }
+    if (const auto name = index.find("name"); name != index.end()) {
+        if (!name->is_string()) {
+            *error = "the index's name is not a string";
+            return false;
+        }
+        out.name = name->get<std::string>();
+    }
+    const auto assets = index.find("assets");
+    if (assets == index.end() || !assets->is_array()) {
+        *error = "the index has no asset list";
+        return false;
+    }
+
+    // Check every record and size first, read afterwards: a bad index costs no reading.
+    std::map<std::string, const ZipArchive::Entry*> entries;  // by entry name, read once each
+    std::set<std::pair<std::string, std::string>> seen;
+    uint64_t total = 0;
+    for (const nlohmann::json& a : *assets) {
+        if (!a.is_object() || !a.contains("name") || !a["name"].is_string() || !a.contains("type") ||
+            !a["type"].is_string() || !a.contains("entry") || !a["entry"].is_string()) {
+            *error = "an index record lacks its name, type or entry";
+            return false;
+        }
+        BundleAsset asset;
+        asset.name = a["name"].get<std::string>();
+        asset.type = a["type"].get<std::string>();
+        asset.entry = a["entry"].get<std::string>();
+        asset.meta = a.contains("meta") ? a["meta"] : nlohmann::json::object();
+        if (asset.name.empty() || asset.name.find('\0') != std::string::npos) {
+            *error = "an asset has an empty or invalid name";
+            return false;
+        }
+        if (!IsKnownAssetType(asset.type)) {
+            *error = "asset '" + asset.name + "' has the unknown type '" + asset.type + "'";
+            return false;
+        }
+        if (!asset.meta.is_object()) {
+            *error = "asset '" + asset.name + "': meta is not an object";
+            return false;
+        }
+        if (!ZipArchive::IsSafeEntryName(asset.entry)) {
+            *error = "asset '" + asset.name + "' names the unsafe entry '" + asset.entry + "'";
+            return false;
+        }
+        asset.lower = Lower(asset.name);
+        if (!seen.emplace(asset.lower, asset.type).second) {
+            *error = "asset '" + asset.name + "' of type " + asset.type + " is listed twice";
+            return false;
+        }
+        const std::string root = Lower(AssetBundle::kAssetRoot);
+        asset.shortLower = asset.lower.compare(0, root.size(), root) == 0 ? asset.lower.substr(root.size()) : asset.lower;
+        asset.lowerNoExt = WithoutExtension(asset.lower);
+        asset.shortNoExt = WithoutExtension(asset.shortLower);
+        const size_t slash = asset.shortNoExt.rfind('/');
+        asset.stem = slash == std::string::npos ? asset.shortNoExt : asset.shortNoExt.substr(slash + 1);
+        const ZipArchive::Entry* entry = zip->Find(asset.entry);
+        if (entry == nullptr || entry->name != asset.entry) {
+            *error = "asset '" + asset.name + "' names the missing entry '" + asset.entry + "'";
+            return false;
+        }
+        if (entry->size > AssetBundle::kMaxEntrySize) {
+            *error = "entry '" + asset.entry + "' claims " + std::to_string(entry->size) + " bytes, over the limit";
+            return false;
+        }
+        if (entries.emplace(asset.entry, entry).second) total += entry->size;
+        if (total > AssetBundle::kMaxBundleSize) {
+            *error = "the entries claim more than " + std::to_string(AssetBundle::kMaxBundleSize) + " bytes together";
+            return false;
+        }
+        if (asset.type == "Scene") out.hasScenes = true;
+        out.assets.push_back(std::move(asset));
+    }
+
+    std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> read;
+    uint64_t done = 0;
+    for (const auto& [name, entry] : entries) {
+        auto data = std::make_shared<std::vector<uint8_t>>();
+        if (!zip->Read(*entry, *data, error, AssetBundle::kMaxEntrySize)) return false;
+        read.emplace(name, std::move(data));
+        done += entry->size;
+        if (progress && total > 0) progress(static_cast<float>(static_cast<double>(done) / static_cast<double>(total)));
+    }
+    for (BundleAsset& asset : out.assets) {
+        asset.bytes = read[asset.entry];
+        if (!IsJsonAssetType(asset.type)) continue;
+        asset.document = nlohmann::json::parse(asset.bytes->begin(), asset.bytes->end(), nullptr, false);
+        if (asset.document.is_discarded() || !asset.document.is_object()) {
+            *error = "asset '" + asset.name + "' (" + asset.type + ") is not a JSON object";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace engine

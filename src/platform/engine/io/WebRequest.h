@@ -1,0 +1,81 @@
+#pragma once
+// WebRequest: one HTTP form post, sent on a worker thread and finished on the main thread.
+//
+//   WebForm form;
+//   form.AddField("country", "country_cn");
+//   form.AddBinaryData("upfile", bytes, "09-05-03 model id.txt", "text/plain");
+//   auto request = WebRequest::Post(url, std::move(form));   // multipart/form-data
+//   co_await request;                                         // or request->OnCompleted(...)
+//
+// The transfer runs over libcurl with TLS verification on. The request completes (isDone, its
+// callbacks) on the main thread through the main-thread queue, also when the transfer failed:
+// error() then says why and responseCode() is 0. Results are read on the main thread after
+// completion. Destroying a request that is still transferring aborts the transfer and waits for
+// its thread. Post and the readers belong to the main thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/engine/core/AsyncOperation.h"
+
+namespace engine {
+
+class WebForm {
+public:
+    void AddField(std::string name, std::string value);
+    void AddBinaryData(std::string name, std::vector<uint8_t> data, std::string fileName,
+                       std::string mimeType = "application/octet-stream");
+
+    struct Part {
+        std::string name;
+        std::string value;       // field text or file bytes
+        std::string fileName;    // empty for a plain field
+        std::string mimeType;
+        bool isFile = false;
+    };
+    const std::vector<Part>& parts() const { return parts_; }
+
+private:
+    std::vector<Part> parts_;
+};
+
+class WebRequest : public AsyncOperation, public std::enable_shared_from_this<WebRequest> {
+    struct PassKey {};
+
+public:
+    // Seconds a transfer may take as a whole before it fails.
+    static constexpr long kTimeoutSeconds = 60;
+
+    // Starts the transfer at once.
+    static std::shared_ptr<WebRequest> Post(std::string url, WebForm form);
+
+    WebRequest(std::string url, WebForm form, PassKey);
+    ~WebRequest() override;
+
+    const std::string& url() const { return url_; }
+    // HTTP status of the answer; 0 when none arrived.
+    long responseCode() const { return responseCode_; }
+    // Empty when the transfer worked (whatever the status).
+    const std::string& error() const { return error_; }
+    const std::string& text() const { return body_; }
+    // Bytes of the request body sent so far over its total, as progress.
+    float uploadProgress() const { return progress(); }
+
+    // The worker thread's side of a request (inputs, results, abort flag); outlives the request.
+    struct Transfer;
+
+private:
+    void Start();
+    void Finish(const Transfer& transfer);
+
+    std::string url_;
+    std::shared_ptr<Transfer> transfer_;
+    std::thread worker_;
+    long responseCode_ = 0;
+    std::string error_;
+    std::string body_;
+};
+
+}  // namespace engine

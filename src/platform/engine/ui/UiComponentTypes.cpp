@@ -1,0 +1,99 @@
+#include "platform/engine/ui/UiComponentTypes.h"
+
+#include <vector>
+
+#include "platform/engine/ui/Canvas.h"
+#include "platform/engine/ui/Graphic.h"
+#include "platform/engine/ui/Image.h"
+#include "platform/engine/assets/Material.h"
+#include "platform/engine/ui/RectTransform.h"
+#include "platform/engine/assets/Sprite.h"
+#include "platform/engine/ui/Text.h"
+#include "platform/engine/assets/TextAsset.h"
+#include "platform/engine/assets/Texture2D.h"
+
+namespace engine {
+namespace {
+
+using Field = ComponentRegistry::Field;
+
+// An enumeration member as an int field; values outside [0, count) are refused.
+template <class C, class E>
+Field EnumField(std::string name, E C::*member, int count) {
+    Field f;
+    f.name = std::move(name);
+    f.type = "int";
+    f.kind = FieldKind::Int;
+    f.get = [member](const Component& c) -> FieldValue {
+        const C* self = dynamic_cast<const C*>(&c);
+        return self ? FieldValue(static_cast<int>(self->*member)) : FieldValue{};
+    };
+    f.set = [member, count](Component& c, const FieldValue& v) {
+        C* self = dynamic_cast<C*>(&c);
+        const int* i = std::get_if<int>(&v);
+        if (self == nullptr || i == nullptr || *i < 0 || *i >= count) return false;
+        self->*member = static_cast<E>(*i);
+        return true;
+    };
+    return f;
+}
+
+}  // namespace
+
+void AddUiComponentTypes(const std::function<void(std::string, ComponentRegistry::TypeInfo)>& add) {
+    // Offsets come after the size and position they are made of, so that a template giving both
+    // ends with its offsets; the pivot comes first, since offsets depend on it.
+    add("RectTransform",
+        ComponentRegistry::InfoOf<RectTransform>(
+            {
+                Field::Property("pivot", &RectTransform::pivot, &RectTransform::SetPivot),
+                Field::Property("anchorMin", &RectTransform::anchorMin, &RectTransform::SetAnchorMin),
+                Field::Property("anchorMax", &RectTransform::anchorMax, &RectTransform::SetAnchorMax),
+                Field::Property("sizeDelta", &RectTransform::sizeDelta, &RectTransform::SetSizeDelta),
+                Field::Property("anchoredPosition", &RectTransform::anchoredPosition,
+                                &RectTransform::SetAnchoredPosition),
+                Field::Property("offsetMin", &RectTransform::offsetMin, &RectTransform::SetOffsetMin),
+                Field::Property("offsetMax", &RectTransform::offsetMax, &RectTransform::SetOffsetMax),
+            },
+            "Transform"));
+    add("Canvas", ComponentRegistry::InfoOf<Canvas>({
+                      EnumField("renderMode", &Canvas::renderMode, 3),
+                      Field::Member("sortingOrder", &Canvas::sortingOrder),
+                      Field::Member("overrideSorting", &Canvas::overrideSorting),
+                      Field::Property("scaleFactor", &Canvas::scaleFactor, &Canvas::SetScaleFactor),
+                  }));
+    add("CanvasGroup", ComponentRegistry::InfoOf<CanvasGroup>({
+                           Field::Property("alpha", &CanvasGroup::alpha, &CanvasGroup::SetAlpha),
+                           Field::Member("interactable", &CanvasGroup::interactable),
+                           Field::Member("blocksRaycasts", &CanvasGroup::blocksRaycasts),
+                           Field::Member("ignoreParentGroups", &CanvasGroup::ignoreParentGroups),
+                       }));
+    add("Graphic", ComponentRegistry::InfoOf<Graphic>({
+                       Field::Member("color", &Graphic::color),
+                       Field::Member("material", &Graphic::material),
+                       Field::Member("raycastTarget", &Graphic::raycastTarget),
+                   }));
+    add("Image", ComponentRegistry::InfoOf<Image>(
+                     {
+                         Field::Member("sprite", &Image::sprite),
+                         EnumField("type", &Image::type, 4),
+                         Field::Property("fillAmount", &Image::fillAmount, &Image::SetFillAmount),
+                         Field::Member("preserveAspect", &Image::preserveAspect),
+                     },
+                     "Graphic"));
+    add("RawImage", ComponentRegistry::InfoOf<RawImage>({Field::Member("texture", &RawImage::texture)}, "Graphic"));
+    add("Text", ComponentRegistry::InfoOf<Text>(
+                    {
+                        Field::Member("text", &Text::text),
+                        Field::Member("font", &Text::font),
+                        Field::Property("fontSize", &Text::fontSize, &Text::SetFontSize),
+                        EnumField("fontStyle", &Text::fontStyle, 4),
+                        EnumField("alignment", &Text::alignment, 9),
+                        Field::Member("lineSpacing", &Text::lineSpacing),
+                        Field::Member("supportRichText", &Text::supportRichText),
+                        Field::Member("resizeTextForBestFit", &Text::resizeTextForBestFit),
+                    },
+                    "Graphic"));
+}
+
+}  // namespace engine
