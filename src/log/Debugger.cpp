@@ -61,6 +61,71 @@ void AppendDigits(std::string& out, int64_t value, int width) {
     while (n > 0) out.push_back(digits[--n]);
 }
 
+// Length of the well-formed UTF-8 sequence at text[i] (1 to 4), or 0 when the bytes there are not
+// one: a stray continuation byte, an overlong form, a surrogate, a code point past U+10FFFF or a
+// sequence cut short.
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return length;
+}
+
+// Appends a message so that the record stays valid UTF-8 on one line: line breaks become "\n"
+// and "\r", other control bytes (tab excepted) and bytes that are not well-formed UTF-8 become
+// "\xDD". Printable ASCII and valid sequences are copied as they are.
+void AppendText(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    size_t plain = 0;  // start of the run not yet copied
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            if (const size_t n = Utf8SequenceLength(text, i); n != 0) {
+                i += n;
+                continue;
+            }
+        }
+        if (c == '\t') {
+            ++i;
+            continue;
+        }
+        out.append(text.substr(plain, i - plain));
+        if (c == '\n') {
+            out.append("\\n");
+        } else if (c == '\r') {
+            out.append("\\r");
+        } else {
+            const char escaped[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(escaped, 4);
+        }
+        plain = ++i;
+    }
+    out.append(text.substr(plain));
+}
+
 // The record pieces in order: time of day, "-", frame, " ", tag, " ", text, "\n".
 void AppendRecord(std::string& out, int logType, std::string_view str) {
     const engine::Clock::Parts now = engine::Clock::ToParts(engine::Clock::Instance().Now());
@@ -76,7 +141,7 @@ void AppendRecord(std::string& out, int logType, std::string_view str) {
     out.push_back(' ');
     out.append(Debugger::GetTypeStr(logType));
     out.push_back(' ');
-    out.append(str);
+    AppendText(out, str);
     out.push_back('\n');
 }
 

@@ -7,6 +7,8 @@
 // "error.txt" errors and exceptions as well. The calling thread never touches a file.
 //
 // Record: "HH:mm:ss.fff-" frame number (at least 8 digits) " " 11-character tag " " text "\n".
+// A record is always one line of valid UTF-8: inside the text, line breaks are written as "\n" and
+// "\r", and other control bytes and bytes that are not well-formed UTF-8 as "\xDD".
 //
 // Listeners run on the thread that logged: the log callback for every message, the error
 // callback (no arguments) for every error and exception, also those reported by the engine.

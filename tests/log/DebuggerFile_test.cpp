@@ -89,6 +89,39 @@ TEST_F(DebuggerFile, RecordFormat) {
     EXPECT_STREQ(Debugger::GetTypeStr(-1), "");
 }
 
+// A record is one line of valid UTF-8 whatever the message holds: a corrupted file's bytes, a
+// multi-line script traceback, control bytes.
+TEST_F(DebuggerFile, RecordTextIsOneLineOfValidUtf8) {
+    struct Case {
+        std::string message;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain ascii \\ and a tab\t", "plain ascii \\ and a tab\t"},
+        {"\xC3\xA4 \xE2\x86\x91 \xF0\x9F\x98\x80", "\xC3\xA4 \xE2\x86\x91 \xF0\x9F\x98\x80"},  // valid 2, 3, 4 bytes
+        {"bad \xFF byte", "bad \\xFF byte"},
+        {"stray \x80 continuation", "stray \\x80 continuation"},
+        {"overlong \xC0\xAF slash", "overlong \\xC0\\xAF slash"},
+        {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
+        {"past U+10FFFF \xF4\x90\x80\x80", "past U+10FFFF \\xF4\\x90\\x80\\x80"},
+        {"cut short \xE2\x86", "cut short \\xE2\\x86"},
+        {"line one\nline two\r\n", "line one\\nline two\\r\\n"},
+        {std::string("nul \0 and bell \x07", 16), "nul \\x00 and bell \\x07"},
+    };
+    for (const Case& c : cases) {
+        const std::string record = Debugger::GetLogFormat(3, c.message);
+        const size_t text = record.find("[LOG]       ");
+        ASSERT_NE(text, std::string::npos) << record;
+        EXPECT_EQ(record.substr(text + 12), c.text + "\n") << c.message;
+    }
+
+    Debugger::LogError("damaged \xFF\xFE file\nsecond line");
+    for (const std::string& file : {LogText(), ErrorText()}) {
+        EXPECT_TRUE(Contains(file, "damaged \\xFF\\xFE file\\nsecond line\n")) << file;
+        EXPECT_FALSE(Contains(file, "\xFF"));
+    }
+}
+
 TEST_F(DebuggerFile, PreviousRunFilesAreGoneAndRecordsAreSeparatedByEmptyLines) {
     Debugger::Log("first");
     Debugger::Log("second");
