@@ -1,26 +1,45 @@
 // ContentServer over cpp-httplib. Ranges are answered here rather than by the library: it does not
 // clamp a range end past the file, and the faults need to shape the body and its headers. Every
 // body is streamed from the file by a content provider, so large files are never read whole.
+//
+// What a peer can hold: a connection takes a worker while it lives (ConnectionWorkers starts one
+// per connection, up to kMaxWorkers); a connection silent for kKeepAliveSeconds before or between
+// requests is closed, as is one whose request stalls for kReadTimeoutSeconds. Answers go out with
+// TCP_NODELAY, so the tail of one is not held back waiting for the client's acknowledgement of the
+// one before. The request log keeps the newest kRequestLogSize requests.
 #include "app/serve/ContentServer.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "app/serve/ConnectionWorkers.h"
+#include "app/serve/Listener.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-constexpr size_t kWorkers = 32;  // stalled transfers hold a worker each
+constexpr size_t kMaxWorkers = 256;
+constexpr time_t kKeepAliveSeconds = 1;
+constexpr time_t kReadTimeoutSeconds = 2;
+constexpr size_t kKeepAliveRequests = 1000;
+constexpr size_t kRequestLogSize = 4096;
+constexpr size_t kLoggedTextLimit = 512;  // of a logged path or Range header
+
+std::string Clipped(const std::string& text) { return text.substr(0, kLoggedTextLimit); }
 
 // What one answer's body is: the file's bytes [start, start + length) and the fault that shapes it.
 struct BodyPlan {
@@ -44,7 +63,8 @@ struct ContentServer::Impl {
 
     mutable std::mutex lock;  // guards faults and requests
     std::map<std::string, Fault> faults;
-    std::vector<Request> requests;
+    std::deque<Request> requests;  // the newest kRequestLogSize
+    std::atomic<int64_t> requestCount{0};
 
     void Handle(const httplib::Request& req, httplib::Response& res);
     std::optional<Fault> TakeFault(const std::string& path);
@@ -146,9 +166,11 @@ void ContentServer::Impl::Stream(httplib::Response& res, const BodyPlan& plan) {
 
 void ContentServer::Impl::Handle(const httplib::Request& req, httplib::Response& res) {
     const std::string range = req.get_header_value("Range");
+    ++requestCount;
     {
         std::lock_guard<std::mutex> guard(lock);
-        requests.push_back({req.path, range});
+        requests.push_back({Clipped(req.path), Clipped(range)});
+        if (requests.size() > kRequestLogSize) requests.pop_front();
     }
     // The library would apply the parsed ranges again after this handler; the answer is ours.
     std::vector<std::pair<ssize_t, ssize_t>> ranges(req.ranges.begin(), req.ranges.end());
@@ -204,7 +226,18 @@ ContentServer::ContentServer(std::string root, std::string host, int port) : _im
     _impl->root = std::move(root);
     _impl->host = std::move(host);
     _impl->requestedPort = port;
-    _impl->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    httplib::Server& server = _impl->server;
+    server.new_task_queue = [] { return new serve::ConnectionWorkers(kMaxWorkers); };
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
+    server.set_keep_alive_max_count(kKeepAliveRequests);
+    server.set_read_timeout(kReadTimeoutSeconds, 0);
+    // The library's default also sets SO_REUSEPORT, which lets a second server share a port that
+    // one already serves (each then gets some of the connections). Address reuse only.
+    server.set_socket_options([](int fd) {
+        const int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    });
     _impl->server.Get(R"(/.*)", [impl = _impl.get()](const httplib::Request& req, httplib::Response& res) {
         impl->Handle(req, res);
     });
@@ -227,7 +260,13 @@ bool ContentServer::Start(std::string* error) {
         port = -1;
     }
     if (port <= 0) {
-        if (error) *error = "cannot listen on " + _impl->host + ":" + std::to_string(_impl->requestedPort);
+        // The library keeps the reason to itself: the same bind once more tells it.
+        if (error) {
+            auto probe = serve::OpenListener(_impl->host, _impl->requestedPort, SOCK_STREAM);
+            if (probe) close(*probe);
+            *error = probe ? "cannot listen on " + _impl->host + ":" + std::to_string(_impl->requestedPort)
+                           : probe.message();
+        }
         return false;
     }
     _impl->boundPort = port;
@@ -267,8 +306,10 @@ void ContentServer::ClearFaults() {
 
 std::vector<ContentServer::Request> ContentServer::Requests() const {
     std::lock_guard<std::mutex> guard(_impl->lock);
-    return _impl->requests;
+    return {_impl->requests.begin(), _impl->requests.end()};
 }
+
+int64_t ContentServer::RequestCount() const { return _impl->requestCount.load(); }
 
 void ContentServer::ClearRequests() {
     std::lock_guard<std::mutex> guard(_impl->lock);

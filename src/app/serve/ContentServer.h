@@ -3,7 +3,8 @@
 // loopback, with byte ranges (one range per request, "bytes=a-b", "bytes=a-"), and with faults that
 // tests switch on per path so the client's downloaders meet what real networks do.
 //
-// Paths that leave the folder ("..", absolute paths, symlinks out of it) are answered 404.
+// Paths that leave the folder ("..", absolute paths, symlinks out of it) are answered 404. Idle and
+// stalled connections are closed after a second or two, so that they cannot hold new clients back.
 // Thread-safe: faults may be set and the request log read while transfers run.
 #include <cstdint>
 #include <memory>
@@ -48,8 +49,12 @@ public:
     void SetFault(const std::string& path, Fault fault);
     void ClearFaults();
 
+    // The newest requests since the last ClearRequests, oldest first (a few thousand at most; a
+    // path or Range header is kept to its first 512 characters).
     std::vector<Request> Requests() const;
     void ClearRequests();
+    // Every request since Start.
+    int64_t RequestCount() const;
     int64_t BodyBytesSent() const;
 
 private:

@@ -7,13 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 
-#include "net/IPEndPoint.h"
+#include "app/serve/Listener.h"
 #include "net/Rc4.h"
 
 namespace serve {
@@ -35,20 +36,32 @@ bool WriteAll(int fd, const uint8_t* data, size_t length) {
     return true;
 }
 
-// False at the end of the stream or on an error.
-bool ReadExactly(int fd, uint8_t* out, size_t length) {
+using Clock = std::chrono::steady_clock;
+
+enum class ReadEnd { Whole, Closed, TimedOut };
+
+// Reads exactly length bytes unless the stream ends, fails, or the deadline passes first.
+ReadEnd ReadExactly(int fd, uint8_t* out, size_t length, Clock::time_point deadline) {
     size_t off = 0;
     while (off < length) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return ReadEnd::TimedOut;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+        if (ready < 0 && errno != EINTR) return ReadEnd::Closed;
+        if (ready <= 0) continue;
         const ssize_t n = recv(fd, out + off, length - off, 0);
-        if (n == 0) return false;
+        if (n == 0) return ReadEnd::Closed;
         if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return ReadEnd::Closed;
         }
         off += static_cast<size_t>(n);
     }
-    return true;
+    return ReadEnd::Whole;
 }
+
+std::string Milliseconds(std::chrono::milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
 
 void AppendFrame(std::vector<uint8_t>& out, const uint8_t* payload, size_t length, const std::vector<uint8_t>& key) {
     const uint32_t total = static_cast<uint32_t>(length + 4);
@@ -132,28 +145,13 @@ void GameServer::Log(const std::string& line) const {
 
 bool GameServer::Start() {
     Stop();
-    const auto ep = Base::IPEndPoint::Parse(_options.host, _options.port);
-    if (!ep) {
-        Log("game server: cannot use the address " + _options.host + ":" + std::to_string(_options.port));
+    auto fd = OpenListener(_options.host, _options.port, SOCK_STREAM);
+    if (!fd) {
+        Log("game server: " + fd.message());
         return false;
     }
-    const int fd = socket(ep->Family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) {
-        Log(std::string("game server: socket: ") + std::strerror(errno));
-        return false;
-    }
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&ep->addr), ep->length) != 0 || listen(fd, 16) != 0) {
-        Log("game server: cannot listen on " + ep->ToString() + ": " + std::strerror(errno));
-        close(fd);
-        return false;
-    }
-    Base::IPEndPoint bound;
-    bound.length = sizeof bound.addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&bound.addr), &bound.length);
-    _listener = fd;
-    _port = bound.Port();
+    _listener = *fd;
+    _port = BoundPort(_listener);
     _stopping.store(false);
     _acceptor = std::thread([this] { AcceptLoop(); });
     return true;
@@ -178,37 +176,68 @@ void GameServer::Stop() {
 }
 
 GameServerStats GameServer::stats() const {
-    return {_nConnections.load(), _nMessages.load(), _nBadLength.load(), _nBadIndex.load()};
+    return {_nConnections.load(), _nMessages.load(), _nBytes.load(), _nBadLength.load(),
+            _nBadIndex.load(),    _nRefused.load(),  _nTimedOut.load()};
 }
 
-std::vector<std::vector<uint8_t>> GameServer::Received() const {
+std::vector<std::vector<uint8_t>> GameServer::RecentMessages() const {
     std::lock_guard<std::mutex> guard(_lock);
-    return _received;
+    return {_recent.begin(), _recent.end()};
+}
+
+void GameServer::Keep(const std::vector<uint8_t>& payload) {
+    ++_nMessages;
+    _nBytes += payload.size();
+    std::lock_guard<std::mutex> guard(_lock);
+    if (payload.size() > _options.keepBytes || _options.keepMessages == 0) return;
+    _recent.push_back(payload);
+    _recentBytes += payload.size();
+    while (_recent.size() > _options.keepMessages || _recentBytes > _options.keepBytes) {
+        _recentBytes -= _recent.front().size();
+        _recent.pop_front();
+    }
+}
+
+void GameServer::Refuse(int fd) {
+    ++_nRefused;
+    ++_refusedUnlogged;
+    // One line a second at most, so that a client retrying in a loop cannot flood the log.
+    const auto now = Clock::now();
+    if (_lastRefusalLog == Clock::time_point{} || now - _lastRefusalLog >= std::chrono::seconds(1)) {
+        Log("game server: " + std::to_string(_refusedUnlogged) + " connection(s) refused, " +
+            std::to_string(_options.maxConnections) + " already open");
+        _refusedUnlogged = 0;
+        _lastRefusalLog = now;
+    }
+    close(fd);
+}
+
+void GameServer::ReapFinished() {
+    for (size_t i = 0; i < _connections.size();) {
+        if (_connections[i]->done.load()) {
+            _connections[i]->thread.join();
+            close(_connections[i]->fd);
+            _connections.erase(_connections.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
 }
 
 void GameServer::AcceptLoop() {
     while (!_stopping.load()) {
         {
-            // Finished connections leave the table here.
             std::lock_guard<std::mutex> guard(_lock);
-            for (size_t i = 0; i < _connections.size();) {
-                if (_connections[i]->done.load()) {
-                    _connections[i]->thread.join();
-                    close(_connections[i]->fd);
-                    _connections.erase(_connections.begin() + static_cast<std::ptrdiff_t>(i));
-                } else {
-                    ++i;
-                }
-            }
+            ReapFinished();
         }
         pollfd p{_listener, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) continue;
         const int fd = accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         std::lock_guard<std::mutex> guard(_lock);
+        ReapFinished();  // a connection that ended a moment ago leaves room
         if (static_cast<int>(_connections.size()) >= _options.maxConnections) {
-            Log("game server: connection refused, " + std::to_string(_options.maxConnections) + " already open");
-            close(fd);
+            Refuse(fd);
             continue;
         }
         const int one = 1;
@@ -231,8 +260,16 @@ void GameServer::Serve(Connection& c) {
     std::vector<uint8_t> out;
     bool changedKey = false;
     for (;;) {
+        // Silence between messages ends at idleTimeout; a message started must be whole by frameTimeout.
         uint8_t prefix[4];
-        if (!ReadExactly(c.fd, prefix, 4)) return;
+        ReadEnd end = ReadExactly(c.fd, prefix, 1, Clock::now() + _options.idleTimeout);
+        if (end == ReadEnd::TimedOut) {
+            ++_nTimedOut;
+            Log("game server: no message for " + Milliseconds(_options.idleTimeout) + "; closing the connection");
+        }
+        if (end != ReadEnd::Whole) return;
+        const auto frameDeadline = Clock::now() + _options.frameTimeout;
+        if (ReadExactly(c.fd, prefix + 1, 3, frameDeadline) == ReadEnd::TimedOut) end = ReadEnd::TimedOut;
         const uint32_t total = static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
                                static_cast<uint32_t>(prefix[2]) << 16 | static_cast<uint32_t>(prefix[3]) << 24;
         if (total < 5 || total > _options.maxMessage) {
@@ -241,7 +278,13 @@ void GameServer::Serve(Connection& c) {
             return;
         }
         body.resize(total - 4);
-        if (!ReadExactly(c.fd, body.data(), body.size())) return;
+        if (end == ReadEnd::Whole) end = ReadExactly(c.fd, body.data(), body.size(), frameDeadline);
+        if (end == ReadEnd::TimedOut) {
+            ++_nTimedOut;
+            Log("game server: a message not whole within " + Milliseconds(_options.frameTimeout) +
+                "; closing the connection");
+        }
+        if (end != ReadEnd::Whole) return;
         Rc4::rc4_decrypt(c.key.data(), body.data(), c.key.size(), body.size());
         const uint8_t index = body.back();
         if (c.lastIndex && index != static_cast<uint8_t>(*c.lastIndex + 1)) {
@@ -252,11 +295,7 @@ void GameServer::Serve(Connection& c) {
         }
         c.lastIndex = index;
         body.pop_back();
-        ++_nMessages;
-        {
-            std::lock_guard<std::mutex> guard(_lock);
-            _received.push_back(body);
-        }
+        Keep(body);
 
         // A command names the behaviour for this one message and carries its arguments.
         Behaviour behaviour = _options.behaviour;
@@ -284,9 +323,19 @@ void GameServer::Serve(Connection& c) {
                     if (count < 0 || count > 100000) count = 0;
                     if (size > _options.maxMessage - 4) size = _options.maxMessage - 4;
                 } else if (behaviour == Behaviour::ChangeKey) {
+                    // No key given: the server's own. A key that is not hexadecimal changes nothing.
                     std::string hex;
                     words >> hex;
-                    if (const auto k = ParseHex(hex)) key = *k;
+                    if (!hex.empty()) {
+                        if (const auto k = ParseHex(hex)) {
+                            key = *k;
+                        } else {
+                            Log("game server: change-key refused, its key is not an even number of hexadecimal "
+                                "digits; the key stays");
+                            reply = Bytes("refused: change-key needs an even number of hexadecimal digits");
+                            behaviour = Behaviour::Echo;
+                        }
+                    }
                 }
             } else {
                 reply = Bytes("unknown command " + name);

@@ -5,11 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
+#include "app/serve/Listener.h"
 #include "net/IPEndPoint.h"
 #include "net/RoomDatagram.h"
 
@@ -40,22 +39,13 @@ void RoomServer::Log(const std::string& line) const {
 
 bool RoomServer::Start() {
     Stop();
-    const auto ep = Base::IPEndPoint::Parse(_options.host, _options.port);
-    if (!ep) {
-        Log("room server: cannot use the address " + _options.host + ":" + std::to_string(_options.port));
+    auto fd = OpenListener(_options.host, _options.port, SOCK_DGRAM);
+    if (!fd) {
+        Log("room server: " + fd.message());
         return false;
     }
-    const int fd = socket(ep->Family(), SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&ep->addr), ep->length) != 0) {
-        Log("room server: cannot bind " + ep->ToString() + ": " + std::strerror(errno));
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    Base::IPEndPoint bound;
-    bound.length = sizeof bound.addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&bound.addr), &bound.length);
-    _socket = fd;
-    _port = bound.Port();
+    _socket = *fd;
+    _port = BoundPort(_socket);
     _running.store(true);
     _thread = std::thread([this] { Loop(); });
     return true;

@@ -79,15 +79,17 @@ int RunServe(const ServeOptions& options) {
     const auto g = gameServer.stats();
     const auto r = roomServer.stats();
     std::fprintf(stderr,
-                 "zorv serve: stopped (%s); %llu connections, %llu messages, %llu bad lengths, %llu bad indexes; "
-                 "%llu handshakes, %llu pings, %llu relayed, %llu dropped\n",
+                 "zorv serve: stopped (%s); %llu connections, %llu messages, %llu bad lengths, %llu bad indexes, "
+                 "%llu refused, %llu timed out; %llu handshakes, %llu pings, %llu relayed, %llu dropped\n",
                  got > 0 ? "signal" : "time is up", static_cast<unsigned long long>(g.connections),
                  static_cast<unsigned long long>(g.messages), static_cast<unsigned long long>(g.badLength),
-                 static_cast<unsigned long long>(g.badIndex), static_cast<unsigned long long>(r.handshakes),
+                 static_cast<unsigned long long>(g.badIndex), static_cast<unsigned long long>(g.refused),
+                 static_cast<unsigned long long>(g.timedOut), static_cast<unsigned long long>(r.handshakes),
                  static_cast<unsigned long long>(r.pings), static_cast<unsigned long long>(r.relayed),
                  static_cast<unsigned long long>(r.dropped));
     if (serveContent) {
-        std::fprintf(stderr, "zorv serve: %zu http requests, %lld body bytes\n", contentServer.Requests().size(),
+        std::fprintf(stderr, "zorv serve: %lld http requests, %lld body bytes\n",
+                     static_cast<long long>(contentServer.RequestCount()),
                      static_cast<long long>(contentServer.BodyBytesSent()));
     }
     return 0;
