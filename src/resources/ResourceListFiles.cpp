@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 
 #include "log/Debugger.h"
+#include "platform/sys/ReplaceFile.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 #include "resources/TextCase.h"
@@ -43,7 +44,6 @@ namespace Base {
 namespace {
 
 constexpr const char* kCurrentListName = "NewResourceList.ab";
-constexpr const char* kCurrentListTemp = "NewResourceList.ab.ab";
 
 // Untrusted text for a log line: bounded, control and non-ASCII bytes escaped.
 std::string Printable(std::string_view text) {
@@ -331,34 +331,11 @@ std::string SerializeList(const NewResourceDatas& datas) {
     return out;
 }
 
-// Whole-file write through a descriptor so that a safe replace can sync before it renames.
-bool WriteWhole(const std::string& path, const std::string& bytes, bool sync) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        Debugger::LogError("Writing " + path + " failed: " + std::strerror(errno));
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            Debugger::LogError("Writing " + path + " failed: " + std::strerror(errno));
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (sync && ::fsync(fd) != 0) {
-        Debugger::LogError("Writing " + path + " failed: " + std::strerror(errno));
-        ::close(fd);
-        return false;
-    }
-    if (::close(fd) != 0) {
-        Debugger::LogError("Writing " + path + " failed: " + std::strerror(errno));
-        return false;
-    }
-    return true;
+// Serialises the list and replaces the file at path with it as a whole; failures are logged.
+bool WriteList(const std::string& path, const NewResourceDatas& datas, sys::Durability durability) {
+    const sys::Result<> written = sys::ReplaceFileAtomically(path, SerializeList(datas), durability);
+    if (!written) Debugger::LogError("Writing " + path + " failed: " + written.message());
+    return written.ok();
 }
 
 }  // namespace
@@ -381,7 +358,7 @@ std::unique_ptr<ResourcePaths> ResourceManager::LoadResourcePaths(std::istream& 
 
 bool ResourceManager::SaveResourceDatas(const std::string& path, const NewResourceDatas& datas) {
     try {
-        return WriteWhole(path, SerializeList(datas), false);
+        return WriteList(path, datas, sys::Durability::Cached);
     } catch (const std::exception& e) {
         Debugger::LogException("Writing " + path + " failed: " + e.what());
         return false;
@@ -389,25 +366,10 @@ bool ResourceManager::SaveResourceDatas(const std::string& path, const NewResour
 }
 
 bool ResourceManager::SaveCurrentList(const std::string& dataFolder, const NewResourceDatas& datas) {
-    const fs::path folder(dataFolder);
-    const std::string temp = (folder / kCurrentListTemp).string();
-    const std::string target = (folder / kCurrentListName).string();
+    const std::string target = (fs::path(dataFolder) / kCurrentListName).string();
     try {
-        if (!WriteWhole(temp, SerializeList(datas), true)) return false;
-        // rename replaces the old list in one step: a reader opens either the old or the new file.
-        std::error_code ec;
-        fs::rename(temp, target, ec);
-        if (ec) {
-            Debugger::LogError("Replacing " + target + " failed: " + ec.message());
-            fs::remove(temp, ec);
-            return false;
-        }
-        const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-        return true;
+        // The update takes this list's word for the files it names, so it must reach the disk.
+        return WriteList(target, datas, sys::Durability::Synced);
     } catch (const std::exception& e) {
         Debugger::LogException("Writing " + target + " failed: " + e.what());
         return false;

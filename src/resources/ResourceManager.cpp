@@ -22,6 +22,7 @@
 #include "platform/engine/core/Application.h"
 #include "platform/engine/assets/AssetBundle.h"
 #include "platform/engine/io/StoredSettings.h"
+#include "platform/sys/ReplaceFile.h"
 #include "resources/AssertBundleAsyncLoader.h"
 #include "resources/GoogleObbPath.h"
 #include "resources/NewResourceDataExtension.h"
@@ -86,30 +87,11 @@ std::optional<std::string> ReadPlainFile(const std::string& path) {
 
 bool FileExists(const std::string& path) { return ResourceFiles::Exists(path); }
 
-// Writes beside the target and renames over it, so the target is never half written.
+// Replaces the target as a whole. Not synced: the package still holds what is copied from it.
 bool ReplaceFile(const std::string& target, const std::string& bytes) {
-    std::error_code ec;
-    const fs::path folder = fs::path(target).parent_path();
-    if (!folder.empty()) fs::create_directories(folder, ec);
-    const std::string temp = target + ".copy";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            Debugger::LogError("Writing " + temp + " failed");
-            out.close();
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        Debugger::LogError("Replacing " + target + " failed: " + ec.message());
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
+    const sys::Result<> replaced = sys::ReplaceFileAtomically(target, bytes, sys::Durability::Cached);
+    if (!replaced) Debugger::LogError("Replacing " + target + " failed: " + replaced.message());
+    return replaced.ok();
 }
 
 bool IsSafeRoot(std::string_view streamingPath) {

@@ -173,10 +173,10 @@ public:
     // be read or parsed. An empty file is a list without entries.
     static std::unique_ptr<NewResourceDatas> LoadResourceDatas(const std::string& path);
     static std::unique_ptr<NewResourceDatas> LoadResourceDatas(std::istream& stream);
-    // Creates or truncates the file. False (error logged) when it cannot be written.
+    // Replaces the file as a whole (not synced). False (error logged) when it cannot be written.
     static bool SaveResourceDatas(const std::string& path, const NewResourceDatas& datas);
     // Replaces the data folder's "NewResourceList.ab" so that a reader sees either the old list or
-    // the whole new one: the list is written to "NewResourceList.ab.ab" first and moved over it.
+    // the whole new one, and syncs it: the list is written beside it and moved over it.
     static bool SaveCurrentList(const std::string& dataFolder, const NewResourceDatas& datas);
 
     static std::unique_ptr<ResourcePaths> LoadResourcePaths(const std::string& path);

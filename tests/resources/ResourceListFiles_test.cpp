@@ -2,7 +2,10 @@
 // decoder), the entry filter, the current list's safe replace, keys, bundle file names and the
 // packaged root.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -210,7 +213,30 @@ TEST(ResourceListFiles, ProtobufCompilerDecodesASavedList) {
     EXPECT_EQ(text, expected);
 }
 
-TEST(ResourceListFiles, CurrentListIsReplacedWholeThroughTheTemporaryFile) {
+// Files a process writes past `bytes` fail with EFBIG while it lives.
+struct FileSizeLimit {
+    rlimit saved{};
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+};
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ResourceListFiles, CurrentListIsReplacedWholeThroughATemporaryFile) {
     testsupport::TempDir dir;
     LogCapture log;
     NewResourceDatas first;
@@ -221,19 +247,21 @@ TEST(ResourceListFiles, CurrentListIsReplacedWholeThroughTheTemporaryFile) {
     (*second.mutable_resources())[kKeyA].set_size(3);
     ASSERT_TRUE(ResourceManager::SaveCurrentList(dir.str() + "/", second));
 
-    EXPECT_FALSE(std::filesystem::exists(dir / "NewResourceList.ab.ab"));
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"NewResourceList.ab"});
     const auto current = ResourceManager::LoadResourceDatas((dir / "NewResourceList.ab").string());
     ASSERT_TRUE(current);
     EXPECT_EQ(current->resources().size(), 2u);
     EXPECT_EQ(current->resources().at(kKeyA).size(), 3);
 
-    // A temporary that cannot be written (here: a folder in its place) leaves the old list in
-    // place and says so.
-    std::filesystem::create_directory(dir / "NewResourceList.ab.ab");
-    EXPECT_FALSE(ResourceManager::SaveCurrentList(dir.str(), first));
+    // A list that cannot be written whole (here: a file size limit, failing as a full disk does)
+    // leaves the old list in place and nothing beside it, and says so.
+    {
+        const FileSizeLimit limit(8);
+        EXPECT_FALSE(ResourceManager::SaveCurrentList(dir.str(), first));
+    }
     EXPECT_EQ(log.Take(LogCapture::kError).size(), 1u);
     EXPECT_EQ(ResourceManager::LoadResourceDatas((dir / "NewResourceList.ab").string())->resources().size(), 2u);
-    std::filesystem::remove(dir / "NewResourceList.ab.ab");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"NewResourceList.ab"});
     EXPECT_FALSE(ResourceManager::SaveCurrentList((dir / "no-such-folder").string(), first));
 }
 
