@@ -8,6 +8,7 @@
 #include "launch/GameClient.h"
 #include "launch/NativeFunctions.h"
 #include "launch/NativeInterfaceHelper.h"
+#include "lua/PhotoBindings.h"
 #include "lua/DownloadBindings.h"
 #include "lua/HostApiBindings.h"
 #include "lua/LuaBehaviourBinding.h"
@@ -142,6 +143,7 @@ void InstallGameClientApi() {
         LuaBehaviourBinding::Install();
         Zorv::Lua::InstallSoundBindings();
         Zorv::Lua::InstallUiBindings();
+        Zorv::Lua::InstallPhotoBindings();
         Zorv::Lua::InstallDownloadBindings();
         Zorv::Lua::InstallUpdateBindings();
         // SendMsg and SetRc4Key go through the live host object's channel, when there is one.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <system_error>
 
 #include "device/ImageHelper.h"
@@ -14,6 +15,8 @@
 #include "launch/GameStates.h"
 #include "launch/NativeFunctions.h"
 #include "launch/NativeInterfaceHelper.h"
+#include "launch/LogViewerWiring.h"
+#include "launch/PhotoWiring.h"
 #include "launch/LaunchSupport.h"
 #include "launch/UpdateHostWiring.h"
 #include "log/Debugger.h"
@@ -26,6 +29,7 @@
 #include "platform/engine/scene/FrameLoop.h"
 #include "platform/engine/scene/SceneObject.h"
 #include "platform/engine/io/StoredSettings.h"
+#include "platform/engine/assets/Package.h"
 #include "platform/engine/assets/Texture2D.h"
 #include "platform/engine/io/WebRequest.h"
 #include "resources/ResourceManager.h"
@@ -136,16 +140,26 @@ engine::Routine GameLaunch::StartGame() {
     }
 }
 
-void GameLaunch::ShowLaunchPicture() {
-    std::string path = DataFile(kLaunchImage);
+std::shared_ptr<engine::Texture2D> GameLaunch::LoadLaunchPicture() {
+    const std::string replacement = DataFile(kLaunchImage);
     std::error_code ec;
-    if (!fs::exists(path, ec)) {
-        // Beside the installed package, where a build may place its own picture.
-        const fs::path package = engine::Application::packagePath();
-        path = (package.has_parent_path() ? package.parent_path() / kLaunchImage : fs::path(kLaunchImage)).string();
+    if (fs::exists(replacement, ec)) return ImageHelper::GetTexture(replacement, false);
+    const auto package = engine::Package::Current();
+    if (!package || !package->Exists(kLaunchImage)) return nullptr;
+    const auto bytes = package->Read(kLaunchImage);
+    if (!bytes) return nullptr;
+    auto texture = engine::Texture2D::Create(engine::TextureFormat::RGB24);
+    texture->SetWrapMode(engine::TextureWrapMode::Clamp);
+    std::string error;
+    if (!texture->LoadImage(std::span<const uint8_t>(*bytes), &error)) {
+        Debugger::LogError("Load Image Fail:" + package->EntryPath(kLaunchImage) + " (" + error + ")");
+        return nullptr;
     }
-    if (!fs::exists(path, ec)) return;
-    const std::shared_ptr<engine::Texture2D> texture = ImageHelper::GetTexture(path, false);
+    return texture;
+}
+
+void GameLaunch::ShowLaunchPicture() {
+    const std::shared_ptr<engine::Texture2D> texture = LoadLaunchPicture();
     if (!texture) return;
     std::shared_ptr<engine::SceneObject> image = engine::SceneObject::Find("Launch/RawImage");
     if (!image) return;
@@ -154,11 +168,13 @@ void GameLaunch::ShowLaunchPicture() {
 
 void GameLaunch::RunOncePerProcess() {
     NativeInterfaceHelper::CreateReceiver();
+    WirePhotoHelper();
     // The update code sits below the device layer and reaches its installer through this.
     Base::AndroidInstallApk::SetInstaller([](const std::string& apk) { natives::NativeHelper::InstallApk(apk); });
     InstallUpdateHost();
     CheackErrorLog();
     Debugger::Init(engine::Application::persistentDataPath(), [] { LuaManager::Instance().OnErrorLog(); });
+    AttachLogViewer(GameClient::BuildSettings().Debug);
     _hasInit = true;
 }
 

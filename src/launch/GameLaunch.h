@@ -20,6 +20,10 @@
 #include "platform/engine/scene/Behaviour.h"
 #include "platform/engine/scene/Routine.h"
 
+namespace engine {
+class Texture2D;
+}
+
 class GameLaunch : public engine::Behaviour {
 public:
     static constexpr const char* kFixGameClient = "FIX_GAME_CLIENT";
@@ -51,6 +55,10 @@ public:
 
     // The scene-template name of this component, and of the other launch components.
     static void RegisterComponents();
+
+    // The launch picture: "LaunchImg.png" in the persistent data folder when it is there, else the
+    // one among the current package's files; null when neither decodes (the scene's picture stays).
+    static std::shared_ptr<engine::Texture2D> LoadLaunchPicture();
 
 protected:
     void OnEnable() override;

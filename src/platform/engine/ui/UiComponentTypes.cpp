@@ -5,6 +5,7 @@
 #include "platform/engine/ui/Canvas.h"
 #include "platform/engine/ui/Graphic.h"
 #include "platform/engine/ui/Image.h"
+#include "platform/engine/ui/LogViewer.h"
 #include "platform/engine/assets/Material.h"
 #include "platform/engine/ui/RectTransform.h"
 #include "platform/engine/assets/Sprite.h"
@@ -81,6 +82,9 @@ void AddUiComponentTypes(const std::function<void(std::string, ComponentRegistry
                          Field::Member("preserveAspect", &Image::preserveAspect),
                      },
                      "Graphic"));
+    add("LogViewer", ComponentRegistry::InfoOf<LogViewer>({Field::Member("maxLines", &LogViewer::maxLines),
+                                                           Field::Member("fontPixels", &LogViewer::fontPixels)},
+                                                          "Behaviour"));
     add("RawImage", ComponentRegistry::InfoOf<RawImage>({Field::Member("texture", &RawImage::texture)}, "Graphic"));
     add("Text", ComponentRegistry::InfoOf<Text>(
                     {
