@@ -24,6 +24,7 @@
 #include "platform/engine/core/Application.h"
 #include "platform/engine/assets/Package.h"
 #include "platform/engine/assets/ZipArchive.h"
+#include "platform/sys/ReplaceFile.h"
 
 namespace natives {
 namespace {
@@ -94,73 +95,34 @@ bool CheckPackage(const std::string& path, std::string* error) {
     return true;
 }
 
-// Copies source to a new file in target's folder and renames it over target once it is on disk.
+// Copies source over target as a whole, on disk before it takes the name: a torn package would no
+// longer start. The copy is world-readable whatever the umask, as an installed package must be.
 bool ReplaceFile(const std::string& source, const std::string& target, std::string* error) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         *error = ErrnoText("cannot open the package");
         return false;
     }
-    const fs::path targetPath(target);
-    const fs::path folder = targetPath.has_parent_path() ? targetPath.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + targetPath.filename().string() + ".install-XXXXXX")).string();
-    const int out = ::mkstemp(temp.data());
-    if (out < 0) {
-        *error = ErrnoText("cannot create a file beside the installed package");
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            *error = ErrnoText("cannot read the package");
-            ok = false;
-            break;
-        }
-        if (got == 0) break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) {
-                *error = ErrnoText("cannot write the new package");
-                ok = false;
-                break;
+    const sys::Result<> replaced = sys::ReplaceFileAtomically(
+        target,
+        [&](int out) -> sys::Result<> {
+            std::vector<char> buffer(1 << 16);
+            for (;;) {
+                const ssize_t got = ::read(in, buffer.data(), buffer.size());
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) return sys::Fail(ErrnoText("cannot read the package"));
+                if (got == 0) break;
+                if (auto put = sys::WriteFully(out, buffer.data(), static_cast<size_t>(got), "the new package"); !put) {
+                    return put;
+                }
             }
-            done += put;
-        }
-        if (!ok) break;
-    }
-    if (ok && ::fchmod(out, 0644) != 0) {
-        *error = ErrnoText("cannot set the new package's permissions");
-        ok = false;
-    }
-    if (ok && ::fsync(out) != 0) {
-        *error = ErrnoText("cannot flush the new package");
-        ok = false;
-    }
+            if (::fchmod(out, 0644) != 0) return sys::Fail(ErrnoText("cannot set the new package's permissions"));
+            return {};
+        },
+        sys::Durability::Synced);
     ::close(in);
-    if (::close(out) != 0 && ok) {
-        *error = ErrnoText("cannot close the new package");
-        ok = false;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        *error = ErrnoText("cannot put the new package in place");
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // The rename itself must survive a power cut too.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    if (!replaced) *error = replaced.message();
+    return replaced.ok();
 }
 
 }  // namespace

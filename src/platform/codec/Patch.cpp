@@ -1,7 +1,7 @@
 // libpatch: the old package is mapped read-only and referenced as the frame's prefix; the patch is
 // streamed through a decompression context that writes straight into a temporary file beside the
 // new package (reserved and mapped at the size the frame declares), which is renamed into place
-// only once it is whole and on disk.
+// only once it is whole and on disk (sys::ReplaceFileAtomically).
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader and ZSTD_d_stableOutBuffer
 #include "platform/codec/Patch.h"
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/codec/PatchFormat.h"
+#include "platform/sys/ReplaceFile.h"
 
 namespace {
 
@@ -85,12 +86,6 @@ ssize_t ReadFull(int fd, uint8_t* buffer, size_t size) {
         done += static_cast<size_t>(got);
     }
     return static_cast<ssize_t>(done);
-}
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 int ResultOf(size_t zstdResult) {
@@ -188,28 +183,23 @@ int Apply(const char* oldPath, const char* newPath, const char* patchPath) {
     struct stat info {};
     if (in.get() < 0 || ::fstat(in.get(), &info) != 0 || S_ISDIR(info.st_mode)) return PATCH_PATCH_UNREADABLE;
 
-    const std::string target(newPath);
-    const std::string folder = FolderOf(target);
-    // Never "*.apk": the update looks for left-over packages by that ending.
-    std::string temp = target + ".tmp-XXXXXX";
-    File out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (out.get() < 0) return PATCH_WRITE_FAILED;
-
-    int result = PATCH_NO_MEMORY;
-    try {
-        result = Decode(in.get(), old, out.get());
-    } catch (const std::bad_alloc&) {
-    }
-    if (result == PATCH_OK && (::fchmod(out.get(), 0644) != 0 || ::fsync(out.get()) != 0)) result = PATCH_WRITE_FAILED;
-    if (!out.Close() && result == PATCH_OK) result = PATCH_WRITE_FAILED;
-    if (result == PATCH_OK && ::rename(temp.c_str(), target.c_str()) != 0) result = PATCH_WRITE_FAILED;
-    if (result != PATCH_OK) {
-        ::unlink(temp.c_str());
-        return result;
-    }
-    // The rename must survive a power cut as well.
-    File dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+    // On disk before it takes its name. The temporary name never ends in ".apk": the update looks
+    // for left-over packages by that ending.
+    int result = PATCH_WRITE_FAILED;  // stays so when the temporary file cannot be made
+    const sys::Result<> replaced = sys::ReplaceFileAtomically(
+        newPath,
+        [&](int out) -> sys::Result<> {
+            try {
+                result = Decode(in.get(), old, out);
+            } catch (const std::bad_alloc&) {
+                result = PATCH_NO_MEMORY;
+            }
+            if (result == PATCH_OK && ::fchmod(out, 0644) != 0) result = PATCH_WRITE_FAILED;
+            if (result != PATCH_OK) return sys::Fail("the patch did not apply");
+            return {};
+        },
+        sys::Durability::Synced);
+    if (!replaced) return result == PATCH_OK ? PATCH_WRITE_FAILED : result;
     return PATCH_OK;
 }
 

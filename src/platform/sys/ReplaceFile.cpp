@@ -24,14 +24,13 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
     return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-Result<> SyncFolder(const std::string& folder) {
+// Best effort: the target already has its new content, and a call that failed must mean the
+// target is as it was, so a folder that cannot be synced is no reason to report a failure.
+void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return SystemError("open the folder", folder, errno);
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
+    if (fd < 0) return;
+    ::fsync(fd);
     ::close(fd);
-    if (!synced) return SystemError("sync the folder", folder, error);
-    return {};
 }
 
 // The new file beside the target; removed when the replacement does not complete.
@@ -43,7 +42,7 @@ public:
                                    std::to_string(::getpid()) + "-";
         for (;;) {
             path_ = prefix + std::to_string(++counter);
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd_ >= 0 || errno != EEXIST) break;  // a name left by an earlier process: take the next
         }
         if (fd_ < 0) error_ = errno;
@@ -100,7 +99,7 @@ Result<> ReplaceFileAtomically(const std::string& path, const FileWriter& writer
     if (Result<> closed = temp.Close(); !closed) return closed;
     if (::rename(temp.path().c_str(), path.c_str()) != 0) return SystemError("rename the new file to", path, errno);
     temp.Keep();
-    if (durability == Durability::Synced) return SyncFolder(folder);
+    if (durability == Durability::Synced) SyncFolder(folder);
     return {};
 }
 
@@ -121,7 +120,7 @@ Result<> RenameIntoPlace(const std::string& source, const std::string& target, D
     if (::rename(source.c_str(), target.c_str()) != 0) {
         return SystemError("move " + source + " to", target, errno);
     }
-    if (durability == Durability::Synced) return SyncFolder(SplitPath(target).first);
+    if (durability == Durability::Synced) SyncFolder(SplitPath(target).first);
     return {};
 }
 

@@ -11,7 +11,8 @@
 // when the writer throws. The folder must exist; the new file gets mode 0644 less the umask.
 //
 // Durability::Synced syncs the new file before the rename and the folder after it: once the call
-// returns, the new content survives a power cut. Durability::Cached syncs nothing: the content
+// returns, the new content survives a power cut. The folder's sync is the one step that cannot fail
+// the call, since the target has changed by then. Durability::Cached syncs nothing: the content
 // survives a crash of the process at once, but a power cut soon after may leave the old content
 // or, on some file systems, an empty file. What each kind of file needs, decided once:
 //
@@ -49,7 +50,8 @@ enum class Durability {
     Synced,  // also on disk, with its name, when the call returns
 };
 
-// Writes the whole content to an open, empty file; an error aborts the replacement.
+// Writes the whole content to an open, empty file (open for reading and writing, so that it may be
+// mapped); an error aborts the replacement.
 using FileWriter = std::function<Result<>(int fd)>;
 
 Result<> ReplaceFileAtomically(const std::string& path, std::string_view bytes, Durability durability);
