@@ -1,7 +1,5 @@
 #include "app/ClientRun.h"
 
-#include <lua.hpp>
-
 #include <chrono>
 #include <exception>
 
@@ -9,6 +7,7 @@
 #include "launch/DeviceActivity.h"
 #include "launch/GameLaunch.h"
 #include "log/Debugger.h"
+#include "lua/LogPrint.h"
 #include "lua/LuaManager.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/assets/AssetBundle.h"
@@ -20,7 +19,6 @@
 #include "platform/engine/scene/SceneObject.h"
 #include "platform/engine/io/StoredSettings.h"
 #include "platform/engine/core/Time.h"
-#include "platform/luabind/Environment.h"
 #include "resources/GoogleObbPath.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
@@ -38,28 +36,6 @@ public:
         Debugger::frameCount.fetch_add(1, std::memory_order_relaxed);
     }
 };
-
-// Scripts' print goes to the client log, so a headless run shows what the scripts did. Only Lua
-// values live while Lua may raise (tostring metamethods), so no long jump skips a destructor.
-int ScriptPrint(lua_State* L) {
-    const int n = lua_gettop(L);
-    luaL_Buffer buffer;
-    luaL_buffinit(L, &buffer);
-    for (int i = 1; i <= n; ++i) {
-        if (i > 1) luaL_addchar(&buffer, '\t');
-        luaL_tolstring(L, i, nullptr);
-        luaL_addvalue(&buffer);
-    }
-    luaL_pushresult(&buffer);
-    size_t length = 0;
-    const char* text = lua_tolstring(L, -1, &length);
-    try {
-        Debugger::Log(std::string_view(text, length));
-    } catch (const std::exception&) {
-        // Logging must never take the script down.
-    }
-    return 0;
-}
 
 // What the first scene's objects refer to (the launch picture): the bundles its packaged record
 // depends on, loaded as the engine loads a built-in scene's assets. One that is missing is only a
@@ -134,12 +110,7 @@ ClientRunResult RunPackage(const ClientRunOptions& options) {
         return result;
     }
     GameLaunch::RegisterComponents();
-    static const bool printSetUp = [] {
-        LuaManager::Instance().AddEnvironmentSetup(
-            [](luabind::Environment& env) { lua_register(env.state(), "print", &ScriptPrint); });
-        return true;
-    }();
-    (void)printSetUp;
+    Zorv::Lua::InstallLogPrint();
     if (!LoadFirstScene(result.error)) {
         result.booted = false;
         return result;

@@ -10,8 +10,10 @@
 #include "launch/LaunchSupport.h"
 #include "launch/NativeFunctions.h"
 #include "log/Debugger.h"
+#include "lua/GuardedScriptCall.h"
 #include "lua/HostCallLuaFunctions.h"
 #include "lua/LuaManager.h"
+#include "lua/ScriptObject.h"
 #include "net/LuaPBChannel.h"
 #include "net/TCPClient.h"
 #include "net/UDPClient.h"
@@ -21,7 +23,6 @@
 #include "platform/engine/assets/GameObjectTemplate.h"
 #include "platform/engine/assets/Instantiate.h"
 #include "platform/engine/io/StoredSettings.h"
-#include "platform/luabind/Environment.h"
 #include "resources/ResourceLoader.h"
 #include "resources/ResourceManager.h"
 #include "resources/SceneLoader.h"
@@ -41,7 +42,9 @@ std::optional<ClientBuildSettings>& CachedSettings() {
 }  // namespace
 
 GameClient::GameClient()
-    : _tcpClient(std::make_unique<Base::TCPClient>()), _udpClient(std::make_unique<Base::UDPClient>()) {}
+    : _tcpClient(std::make_unique<Base::TCPClient>()),
+      _udpClient(std::make_unique<Base::UDPClient>()),
+      _script(std::make_unique<Zorv::Lua::ScriptObject>()) {}
 
 GameClient::~GameClient() {
     if (_instance == this) _instance = nullptr;
@@ -61,16 +64,6 @@ const ClientBuildSettings& GameClient::BuildSettings() {
     return *cached;
 }
 
-template <class Handle, class... Args>
-void GameClient::CallScript(const Handle& handle, const Args&... args) {
-    if (!handle || !LuaManager::Instance().IsLuaRunning()) return;
-    try {
-        handle(luaObj, args...);
-    } catch (const std::exception& e) {
-        Debugger::LogError(e.what());
-    }
-}
-
 void GameClient::Awake() {
     _instance = this;
     Base::SoundManager::Instance().Init();
@@ -81,12 +74,10 @@ void GameClient::Awake() {
     });
 
     _pbChannel = std::make_unique<Base::LuaPBChannel>(_tcpClient.get(), [](const uint8_t* payload, size_t length) {
-        if (!LuaManager::Instance().IsLuaRunning() || !Zorv::Lua::HostCallLuaFunctions::DispatchServerMsg) return;
-        try {
-            Zorv::Lua::HostCallLuaFunctions::DispatchServerMsg(std::span<const uint8_t>(payload, length));
-        } catch (const std::exception& e) {
-            Debugger::LogError(e.what());
-        }
+        const auto& dispatch = Zorv::Lua::HostCallLuaFunctions::DispatchServerMsg;
+        if (!dispatch) return;
+        Zorv::Lua::RunWhileScriptsRun("DispatchServerMsg",
+                                      [&] { dispatch(std::span<const uint8_t>(payload, length)); });
     });
     _tcpClient->SetPBChannel(_pbChannel.get());
     UDPMsgHandle::Instance().SetClient(_udpClient.get());
@@ -101,79 +92,44 @@ void GameClient::Awake() {
         }
     }
 
-    if (LuaManager::Instance().IsLuaRunning() && Zorv::Lua::HostCallLuaFunctions::NewLuaObject) {
-        try {
-            const luabind::Value self = luabind::Value::Object(this);
-            luaObj = Zorv::Lua::HostCallLuaFunctions::NewLuaObject("Game", std::span<const luabind::Value>(&self, 1));
-        } catch (const std::exception& e) {
-            Debugger::LogError(e.what());
-        }
+    if (Zorv::Lua::HostCallLuaFunctions::NewLuaObject) {
+        _script->MakeScriptObject("Game", luabind::Value::Object(this), "GameClient");
     }
-    BindScriptFunctions();
-    CallScript(luaInit, luabind::Value::Object(this));
-    CallScript(luaAwake);
+    _script->Forward(_script->luaInit, luabind::Value::Object(this));
+    _script->Forward(_script->luaAwake);
 }
 
-void GameClient::BindScriptFunctions() {
-    if (!luaObj) return;
-    const auto bind = [this](auto& handle, const char* name) {
-        using Handle = std::remove_reference_t<decltype(handle)>;
-        handle = Handle(luaObj.GetFunction(name), name);
-    };
-    bind(luaInit, "Init");
-    bind(luaAwake, "Awake");
-    bind(luaStart, "Start");
-    bind(luaUpdate, "Update");
-    bind(luaFixedUpdate, "FixedUpdate");
-    bind(luaLateUpdate, "LateUpdate");
-    bind(luaOnDestroy, "OnDestroy");
-    bind(luaOnApplicationFocus, "OnApplicationFocus");
-    bind(luaOnApplicationPause, "OnApplicationPause");
-    bind(luaOnApplicationQuit, "OnApplicationQuit");
-}
-
-void GameClient::ForgetScriptFunctions() {
-    luaInit = {};
-    luaAwake = {};
-    luaStart = {};
-    luaUpdate = {};
-    luaFixedUpdate = {};
-    luaLateUpdate = {};
-    luaOnDestroy = {};
-    luaOnApplicationFocus = {};
-    luaOnApplicationPause = {};
-    luaOnApplicationQuit = {};
-}
-
-void GameClient::Start() { CallScript(luaStart); }
+void GameClient::Start() { _script->Forward(_script->luaStart); }
 
 void GameClient::Update() {
     Base::SoundManager::Instance().Update();
     Base::TimerManager::Instance().Update();
     _tcpClient->Run();
     Debugger::frameCount.fetch_add(1, std::memory_order_relaxed);
-    CallScript(luaUpdate);
+    _script->Forward(_script->luaUpdate);
 }
 
-void GameClient::FixedUpdate() { CallScript(luaFixedUpdate); }
-void GameClient::LateUpdate() { CallScript(luaLateUpdate); }
+void GameClient::FixedUpdate() { _script->Forward(_script->luaFixedUpdate); }
+void GameClient::LateUpdate() { _script->Forward(_script->luaLateUpdate); }
 void GameClient::OnApplicationPause(bool paused) {
     if (paused) {
         Base::SoundManager::Instance().SystemPause();
     } else {
         Base::SoundManager::Instance().SystemResume();
     }
-    CallScript(luaOnApplicationPause, luabind::Value(paused));
+    _script->Forward(_script->luaOnApplicationPause, luabind::Value(paused));
 }
-void GameClient::OnApplicationFocus(bool focused) { CallScript(luaOnApplicationFocus, luabind::Value(focused)); }
-void GameClient::OnApplicationQuit() { CallScript(luaOnApplicationQuit); }
+void GameClient::OnApplicationFocus(bool focused) {
+    _script->Forward(_script->luaOnApplicationFocus, luabind::Value(focused));
+}
+void GameClient::OnApplicationQuit() { _script->Forward(_script->luaOnApplicationQuit); }
 
 void GameClient::OnDestroy() {
     Base::SoundManager::Instance().Release();
-    CallScript(luaOnDestroy);
-    ForgetScriptFunctions();
+    _script->Forward(_script->luaOnDestroy);
+    _script->UnbindHandles();
     // Disposing the table: dropping the last host reference lets the scripts collect it.
-    luaObj.Reset();
+    _script->luaObj.Reset();
     LuaManager::Instance().Release();
     _tcpClient->Close();
     StopUdp();

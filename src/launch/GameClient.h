@@ -6,9 +6,9 @@
 // (a table of the scripts' class "Game"). It also keeps the gateway's values for the scripts and
 // reads the package's build settings.
 //
-// Per frame, in this order: timers, the TCP pump, the logging facade's frame counter, then the
-// script "Update". A script function is called only when the scripts defined it and the Lua
-// environment runs; script errors are logged and go no further. Main thread only.
+// Per frame, in this order: the sound manager, timers, the TCP pump, the logging facade's frame
+// counter, then the script "Update". A script function is called only when the scripts defined it
+// and the Lua environment runs; script errors are logged and go no further. Main thread only.
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,10 +18,13 @@
 #include "launch/ClientBuildSettings.h"
 #include "platform/engine/scene/Behaviour.h"
 #include "platform/engine/scene/Routine.h"
-#include "platform/luabind/Handles.h"
 
 namespace engine {
 class AsyncOperation;
+}
+
+namespace Zorv::Lua {
+class ScriptObject;
 }
 
 namespace Base {
@@ -66,17 +69,8 @@ public:
     std::vector<int> ports;
     bool isShenHe = false;
 
-    luabind::Table luaObj;
-    luabind::LuaBehaviourFunc1 luaInit;
-    luabind::LuaBehaviourFunc1 luaOnApplicationFocus;
-    luabind::LuaBehaviourFunc1 luaOnApplicationPause;
-    luabind::LuaBehaviourFunc luaAwake;
-    luabind::LuaBehaviourFunc luaStart;
-    luabind::LuaBehaviourFunc luaUpdate;
-    luabind::LuaBehaviourFunc luaFixedUpdate;
-    luabind::LuaBehaviourFunc luaLateUpdate;
-    luabind::LuaBehaviourFunc luaOnDestroy;
-    luabind::LuaBehaviourFunc luaOnApplicationQuit;
+    // The script-side game object (a table of the scripts' class "Game") and its event handles.
+    Zorv::Lua::ScriptObject& Script() const { return *_script; }
 
     // A quit dialog is open.
     static inline bool isShowing = false;
@@ -94,14 +88,11 @@ protected:
 
 private:
     engine::Routine WaitThenCall(YieldTarget toYield, std::function<void()> callback);
-    void BindScriptFunctions();
-    void ForgetScriptFunctions();
     void StopUdp();
-    template <class Handle, class... Args>
-    void CallScript(const Handle& handle, const Args&... args);
 
     static inline GameClient* _instance = nullptr;
     std::unique_ptr<Base::TCPClient> _tcpClient;
     std::unique_ptr<Base::LuaPBChannel> _pbChannel;
     std::unique_ptr<Base::UDPClient> _udpClient;
+    std::unique_ptr<Zorv::Lua::ScriptObject> _script;
 };

@@ -1,15 +1,11 @@
 #pragma once
 // Internal helpers of the launch components: setting a field of a component known only by its
 // registered type name (the launch picture, the overlay's text), and the scripts' language texts.
-#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "log/Debugger.h"
-#include "lua/HostCallLuaFunctions.h"
-#include "lua/LuaManager.h"
-
+#include "lua/ScriptText.h"
 #include "platform/engine/scene/ComponentRegistry.h"
 #include "platform/engine/scene/SceneObject.h"
 
@@ -27,16 +23,7 @@ inline bool SetField(const std::shared_ptr<engine::SceneObject>& object, std::st
     return false;
 }
 
-// The scripts' "GetLanguage" text of a key; the key itself when the scripts cannot answer.
-inline std::string ScriptText(const char* key) {
-    try {
-        if (LuaManager::Instance().IsLuaRunning() && Zorv::Lua::HostCallLuaFunctions::GetLanguage) {
-            return Zorv::Lua::HostCallLuaFunctions::GetLanguage(key);
-        }
-    } catch (const std::exception& e) {
-        Debugger::LogException(e);
-    }
-    return key;
-}
+// The scripts' texts for the launch dialogs.
+using Zorv::Lua::ScriptText;
 
 }  // namespace launchsupport

@@ -1,54 +1,39 @@
 #include "launch/UpdateHostWiring.h"
 
-#include <exception>
+#include <string_view>
 
 #include "launch/GameClient.h"
 #include "launch/NativeFunctions.h"
 #include "log/Debugger.h"
 #include "lua/HostCallLuaFunctions.h"
 #include "lua/LuaManager.h"
+#include "lua/ScriptText.h"
 #include "update/SelfUpdateManager.h"
 
 namespace {
 
 using Zorv::Lua::HostCallLuaFunctions;
 
-// A script function that is missing, or that fails, gives an empty answer; the flow then fails
-// the step with its own code, and the error is in the log.
-template <class Call>
-auto ScriptCall(Call call) -> decltype(call()) {
-    using Result = decltype(call());
-    if (!LuaManager::Instance().IsLuaRunning()) return Result();
-    try {
-        return call();
-    } catch (const std::exception& e) {
-        Debugger::LogError(e.what());
-        return Result();
-    }
+// A script function that is missing, or an environment that does not run, gives an empty answer;
+// the flow then fails the step with its own code. What a script throws goes on to the flow's
+// boundary, which logs it.
+template <class Handle, class... Args>
+auto Script(const Handle& handle, const Args&... args) -> decltype(handle(args...)) {
+    using Result = decltype(handle(args...));
+    if (!handle || !LuaManager::Instance().IsLuaRunning()) return Result();
+    return handle(args...);
 }
 
 Base::UpdateHost MakeHost() {
     Base::UpdateHost host;
     host.startUpdate = [] { LuaManager::Instance().StartUpdate(); };
-    host.getGatewayUrl = [] {
-        return ScriptCall([] { return HostCallLuaFunctions::GetGatewayUrl ? HostCallLuaFunctions::GetGatewayUrl() : std::string(); });
-    };
-    host.getGatewayUrl2 = [] {
-        return ScriptCall([] { return HostCallLuaFunctions::GetGatewayUrl2 ? HostCallLuaFunctions::GetGatewayUrl2() : std::string(); });
-    };
+    host.getGatewayUrl = [] { return Script(HostCallLuaFunctions::GetGatewayUrl); };
+    host.getGatewayUrl2 = [] { return Script(HostCallLuaFunctions::GetGatewayUrl2); };
     host.getGatewayStr = [](const std::string& codeVersion) {
-        return ScriptCall([&] {
-            return HostCallLuaFunctions::GetGatewayStr ? HostCallLuaFunctions::GetGatewayStr(codeVersion) : std::string();
-        });
+        return Script(HostCallLuaFunctions::GetGatewayStr, std::string_view(codeVersion));
     };
-    host.startBGM = [] {
-        ScriptCall([] {
-            if (HostCallLuaFunctions::StartBGM) HostCallLuaFunctions::StartBGM();
-        });
-    };
-    host.getLanguage = [](const std::string& key) {
-        return ScriptCall([&] { return HostCallLuaFunctions::GetLanguage ? HostCallLuaFunctions::GetLanguage(key) : key; });
-    };
+    host.startBGM = [] { Script(HostCallLuaFunctions::StartBGM); };
+    host.getLanguage = [](const std::string& key) { return Zorv::Lua::ScriptText(key); };
     host.clearServerAddresses = [] {
         if (GameClient* client = GameClient::Instance()) {
             client->ips.clear();

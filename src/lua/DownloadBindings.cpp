@@ -115,16 +115,13 @@ DownloaderPtr DownloadFiles5(std::vector<DownloadFile> files, Function onFinish,
                                             std::move(tempArgs)});
     Downloader::FinishCallback hostFinish;
     if (finish) {
-        hostFinish = [cb](const Downloader::TempArgs&) {
-            RunGuarded("Downloader onFinish", [&] { cb->onFinish.Call({cb->tempArgs}); });
-        };
+        // The scheduler's own boundary logs what the script's callbacks throw.
+        hostFinish = [cb](const Downloader::TempArgs&) { cb->onFinish.Call({cb->tempArgs}); };
     }
     Downloader::ProgressCallback hostProgress;
     if (progress) {
         hostProgress = [cb](const Downloader::ProgressParam& p) {
-            RunGuarded("Downloader onProgress", [&] {
-                cb->onProgress.Call({Value(std::vector<Value>{Value(p.fraction), Value(p.totalSize), cb->tempArgs})});
-            });
+            cb->onProgress.Call({Value(std::vector<Value>{Value(p.fraction), Value(p.totalSize), cb->tempArgs})});
         };
     }
     Downloader::SingleFinishCallback hostSingle;

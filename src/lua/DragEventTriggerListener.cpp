@@ -1,6 +1,7 @@
 #include "lua/DragEventTriggerListener.h"
 
 #include "log/Debugger.h"
+#include "lua/GuardedScriptCall.h"
 #include "platform/engine/scene/SceneObject.h"
 
 std::shared_ptr<DragEventTriggerListener> DragEventTriggerListener::Get(const std::shared_ptr<engine::SceneObject>& go) {
@@ -14,9 +15,5 @@ std::shared_ptr<DragEventTriggerListener> DragEventTriggerListener::Get(const st
 
 void DragEventTriggerListener::Relay(const VoidDelegate& delegate, const Event& eventData) {
     if (!m_Enabled || !delegate) return;
-    try {
-        delegate(gameObject(), eventData);
-    } catch (const std::exception& e) {
-        Debugger::LogException(e.what());
-    }
+    Zorv::Lua::RunGuarded("DragEventTriggerListener", [&] { delegate(gameObject(), eventData); });
 }

@@ -1,6 +1,7 @@
 #include "lua/EventTriggerListener.h"
 
 #include "log/Debugger.h"
+#include "lua/GuardedScriptCall.h"
 #include "platform/engine/scene/SceneObject.h"
 #include "platform/engine/core/Time.h"
 
@@ -43,10 +44,5 @@ void EventTriggerListener::Relay(const VoidDelegate& delegate, const BaseEvent& 
 }
 
 void EventTriggerListener::Call(const VoidDelegate& delegate, const BaseEvent& eventData) {
-    if (!delegate) return;
-    try {
-        delegate(gameObject(), eventData);
-    } catch (const std::exception& e) {
-        Debugger::LogException(e.what());
-    }
+    if (delegate) Zorv::Lua::RunGuarded("EventTriggerListener", [&] { delegate(gameObject(), eventData); });
 }

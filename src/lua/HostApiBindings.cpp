@@ -219,11 +219,15 @@ std::string EncodeBase64(std::string_view bytes) { return FileHelper::EncodeBase
 }  // namespace files
 
 namespace images {
-// outpath is where the script wants the JPEG: inside the persistent data folder only.
+// Both the picture read and the JPEG written lie inside the persistent data folder.
 std::vector<uint8_t> AdjustImageMaxSize(const std::string& inpath, luabind::InOut<std::string>& outpath, int maxpix,
                                         bool square) {
+    const std::string source = H::ScriptPath(inpath);
     outpath.value = H::ScriptPath(outpath.value);
-    return ImageHelper::AdjustImageMaxSize(inpath, outpath.value, maxpix, square);
+    return ImageHelper::AdjustImageMaxSize(source, outpath.value, maxpix, square);
+}
+std::shared_ptr<engine::Texture2D> GetTexture(const std::string& filepath, bool alpha) {
+    return ImageHelper::GetTexture(H::ScriptPath(filepath), alpha);
 }
 std::vector<engine::Color> AlphaBlend(std::vector<engine::Color> bg, const std::vector<engine::Color>& front) {
     ImageHelper::AlphaBlend(bg, front);
@@ -300,7 +304,7 @@ void RegisterHostClasses(luabind::Environment& env) {
 
     Class<ImageHelper>(env, "ImageHelper")
         .Static("AdjustImageMaxSize", &images::AdjustImageMaxSize)
-        .Static("GetTexture", &ImageHelper::GetTexture)
+        .Static("GetTexture", &images::GetTexture)
         .Static("GetResizePixels", &ImageHelper::GetResizePixels)
         .Static("AlphaBlend", &images::AlphaBlend)
         .Static("GetQRCodeImg", &ImageHelper::GetQRCodeImg);

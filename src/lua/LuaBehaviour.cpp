@@ -5,7 +5,6 @@
 #include <span>
 
 #include "log/Debugger.h"
-#include "lua/HostCallLuaFunctions.h"
 #include "lua/LuaDragableBehaviour.h"
 #include "lua/LuaManager.h"
 #include "lua/LuaTriggerBehaviour.h"
@@ -14,9 +13,6 @@
 #include "platform/engine/scene/SceneObject.h"
 
 namespace {
-
-using luabind::LuaBehaviourFunc;
-using luabind::LuaBehaviourFunc1;
 
 bool LuaRunning() { return LuaManager::Instance().IsLuaRunning(); }
 
@@ -84,37 +80,11 @@ luabind::Table LuaBehaviour::InitLua() {
 }
 
 bool LuaBehaviour::CreateLuaObject() {
-    if (!LuaRunning() || luaClassName.empty()) return false;
-    try {
-        const luabind::Value self = luabind::Value::Object(std::static_pointer_cast<LuaBehaviour>(shared_from_this()));
-        luabind::Table obj = Zorv::Lua::HostCallLuaFunctions::NewLuaObject(luaClassName, std::span(&self, 1));
-        luaObj = std::move(obj);
-        if (!luaObj) {
-            Debugger::LogError("LuaBehaviour: NewLuaObject made no object of class '" + luaClassName + "' on '" +
-                               name() + "'");
-            return false;
-        }
-        luaInit = Lookup<LuaBehaviourFunc1>("Init");
-        luaAwake = Lookup<LuaBehaviourFunc>("Awake");
-        luaStart = Lookup<LuaBehaviourFunc>("Start");
-        luaUpdate = Lookup<LuaBehaviourFunc>("Update");
-        luaFixedUpdate = Lookup<LuaBehaviourFunc>("FixedUpdate");
-        luaLateUpdate = Lookup<LuaBehaviourFunc>("LateUpdate");
-        luaReset = Lookup<LuaBehaviourFunc>("Reset");
-        luaOnEnable = Lookup<LuaBehaviourFunc>("OnEnable");
-        luaOnDisable = Lookup<LuaBehaviourFunc>("OnDisable");
-        luaOnDestroy = Lookup<LuaBehaviourFunc>("OnDestroy");
-        luaRelease = Lookup<LuaBehaviourFunc>("Release");
-        luaOnApplicationFocus = Lookup<LuaBehaviourFunc1>("OnApplicationFocus");
-        luaOnApplicationPause = Lookup<LuaBehaviourFunc1>("OnApplicationPause");
-        luaOnApplicationQuit = Lookup<LuaBehaviourFunc>("OnApplicationQuit");
-        FollowFrameHandles();
-        return true;
-    } catch (const std::exception& e) {
-        ReportScriptError(e);
-        FollowFrameHandles();
-        return false;
-    }
+    const luabind::Value self = luabind::Value::Object(std::static_pointer_cast<LuaBehaviour>(shared_from_this()));
+    const std::vector<Zorv::Lua::ScriptHandle> kind = KindHandles();
+    const bool made = MakeScriptObject(luaClassName, self, "LuaBehaviour on '" + name() + "'", kind);
+    FollowFrameHandles();
+    return made;
 }
 
 void LuaBehaviour::FollowFrameHandles() {
@@ -125,69 +95,16 @@ void LuaBehaviour::FollowFrameHandles() {
     SetFrameCallbacks(callbacks);
 }
 
-luabind::Function LuaBehaviour::LookupFunction(std::string_view name) const {
-    // A failing __index of the script's class counts as a missing function.
-    try {
-        return luaObj.GetFunction(name);
-    } catch (const std::exception& e) {
-        ReportScriptError(e);
-        return {};
-    }
-}
-
-bool LuaBehaviour::CanForward(const luabind::detail::HandleBase& handle) const {
-    if (!handle || !LuaRunning()) return false;
-    // A script object of the handle's own environment is live exactly when the handle is, and
-    // the call tests that itself.
-    return luaObj.ref().state() == handle.function().ref().state() || luaObj.valid();
-}
-
-void LuaBehaviour::ReportScriptError(const std::exception& e) { Debugger::LogException(e.what()); }
-
 void LuaBehaviour::ForgetHandles() {
-    luaInit = {};
-    luaAwake = {};
-    luaStart = {};
-    luaUpdate = {};
-    luaFixedUpdate = {};
-    luaLateUpdate = {};
-    luaReset = {};
-    luaOnEnable = {};
-    luaOnDisable = {};
-    luaOnDestroy = {};
-    luaRelease = {};
-    luaOnApplicationFocus = {};
-    luaOnApplicationPause = {};
-    luaOnApplicationQuit = {};
+    UnbindHandles(KindHandles());
     FollowFrameHandles();
-}
-
-void LuaBehaviour::FinalizeLuaObject() {
-    if (!luaObj) {
-        luaObj.Reset();
-        return;
-    }
-    if (LuaRunning()) {
-        try {
-            if (const luabind::Function finalize = luaObj.GetFunction("Finalize")) finalize.Call({luabind::Value(luaObj)});
-        } catch (const std::exception& e) {
-            ReportScriptError(e);
-        }
-    }
-    luaObj.Reset();
 }
 
 // ---- life cycle ----
 
 void LuaBehaviour::Awake() {
     if (!luaObj) InitLua();
-    if (CanForward(luaInit)) {
-        try {
-            luaInit(luaObj, luabind::Value::Object(std::static_pointer_cast<LuaBehaviour>(shared_from_this())));
-        } catch (const std::exception& e) {
-            ReportScriptError(e);
-        }
-    }
+    Forward(luaInit, luabind::Value::Object(std::static_pointer_cast<LuaBehaviour>(shared_from_this())));
     Forward(luaAwake);
 }
 
@@ -206,7 +123,7 @@ void LuaBehaviour::OnDestroy() {
     Forward(luaRelease);
     Forward(luaOnDestroy);
     ForgetHandles();
-    FinalizeLuaObject();
+    FinalizeScriptObject();
 }
 
 void LuaBehaviour::OnDestroyObject() {
@@ -215,7 +132,7 @@ void LuaBehaviour::OnDestroyObject() {
     // by InitLua still has to be finalized and let go.
     if (luaObj) {
         ForgetHandles();
-        FinalizeLuaObject();
+        FinalizeScriptObject();
     }
 }
 

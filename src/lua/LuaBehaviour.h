@@ -25,7 +25,7 @@
 
 #include "platform/engine/scene/Behaviour.h"
 #include "platform/engine/scene/Routine.h"
-#include "platform/luabind/Handles.h"
+#include "lua/ScriptObject.h"
 
 namespace engine {
 class AsyncOperation;
@@ -52,29 +52,15 @@ private:
     std::weak_ptr<engine::Object> weak_;
 };
 
-class LuaBehaviour : public engine::Behaviour {
+class LuaBehaviour : public engine::Behaviour, public Zorv::Lua::ScriptObject {
 public:
     std::string luaClassName;
     std::vector<LuaValue> luaValues;
     std::vector<LuaInjection> injections;
-    luabind::Table luaObj;
 
-    // Bound by InitLua and dropped at destruction; the frame calls FixedUpdate, Update and
-    // LateUpdate only for those of their three handles that InitLua bound.
-    luabind::LuaBehaviourFunc1 luaInit;
-    luabind::LuaBehaviourFunc luaAwake;
-    luabind::LuaBehaviourFunc luaStart;
-    luabind::LuaBehaviourFunc luaUpdate;
-    luabind::LuaBehaviourFunc luaFixedUpdate;
-    luabind::LuaBehaviourFunc luaLateUpdate;
-    luabind::LuaBehaviourFunc luaReset;
-    luabind::LuaBehaviourFunc luaOnEnable;
-    luabind::LuaBehaviourFunc luaOnDisable;
-    luabind::LuaBehaviourFunc luaOnDestroy;
-    luabind::LuaBehaviourFunc luaRelease;
-    luabind::LuaBehaviourFunc1 luaOnApplicationFocus;
-    luabind::LuaBehaviourFunc1 luaOnApplicationPause;
-    luabind::LuaBehaviourFunc luaOnApplicationQuit;
+    // The script object and its event handles are ScriptObject's: bound by InitLua and dropped at
+    // destruction. The frame calls FixedUpdate, Update and LateUpdate only for those of their
+    // three handles that InitLua bound.
 
     LuaBehaviour();
     ~LuaBehaviour() override;
@@ -124,34 +110,17 @@ protected:
     void OnApplicationFocus(bool focused) override;
     void OnDestroyObject() override;
 
-    // Creates the script object and looks up the base list; false when nothing was created.
-    bool CreateLuaObject();
-    // Looks up one event function of luaObj by name; an empty handle when it is missing.
-    template <class Handle>
-    Handle Lookup(std::string_view name) const {
-        return Handle(LookupFunction(name), name);
-    }
-    luabind::Function LookupFunction(std::string_view name) const;
-    // Called with luaObj first; skipped unless the environment runs, luaObj exists and the
-    // handle is bound. Script errors are logged.
-    template <class Handle, class... Args>
-    void Forward(const Handle& handle, const Args&... args) const {
-        if (!CanForward(handle)) return;
-        try {
-            handle(luaObj, args...);
-        } catch (const std::exception& e) {
-            ReportScriptError(e);
-        }
-    }
-    bool CanForward(const luabind::detail::HandleBase& handle) const;
-    static void ReportScriptError(const std::exception& e);
-    // Drops every cached handle; derived components drop theirs too.
-    virtual void ForgetHandles();
+    // The event handles of a derived kind beyond the life cycle, with their script names: bound
+    // and dropped together with the life-cycle handles.
+    virtual std::vector<Zorv::Lua::ScriptHandle> KindHandles() { return {}; }
 
 private:
+    // Creates the script object and looks up every handle; false when nothing was created.
+    bool CreateLuaObject();
+    // Drops every cached handle, the kind's too.
+    void ForgetHandles();
     // Tells the frame which of luaFixedUpdate, luaUpdate and luaLateUpdate are bound, so that it
     // skips the steps with nothing to forward. Runs wherever the handles are bound or dropped.
     void FollowFrameHandles();
     engine::RoutineHandle StartWaiting(engine::Routine routine);
-    void FinalizeLuaObject();
 };

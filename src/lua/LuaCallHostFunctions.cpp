@@ -89,12 +89,8 @@ void LuaCallHostFunctions::LoadWithAnswer(const std::string& typeName, int id,
         return;
     }
     load(*type, [id](ObjectPtr asset) {
-        CallWhileRunning("LoadResourceFinished", [&] { FinishLoad(id, asset); });
+        RunWhileScriptsRun("LoadResourceFinished", [&] { FinishLoad(id, asset); });
     });
-}
-
-void LuaCallHostFunctions::CallWhileRunning(const std::string& what, const std::function<void()>& call) {
-    if (LuaManager::Instance().IsLuaRunning()) RunGuarded(what, call);
 }
 
 void LuaCallHostFunctions::FinishLoad(int id, const ObjectPtr& asset) {

@@ -7,10 +7,11 @@
 // script as a script error with the exception's text, so bad arguments are refused by throwing
 // std::invalid_argument here.
 //
-// Paths from scripts (LoadServerConfigFile, SaveServerConfigFile, CheckFileCRC) are confined to
-// the persistent data folder: a relative path is taken below it, an absolute one must lie inside
-// it, and no path may name "..". ScriptPath is the one check every host class shown to scripts
-// uses for file paths.
+// Paths from scripts (LoadServerConfigFile, SaveServerConfigFile, CheckFileCRC, and every path the
+// host classes take: FileHelper, ImageHelper, sound files, download targets) are confined to the
+// persistent data folder: a relative path is taken below it, an absolute one must lie inside it,
+// and no path may name "..". ScriptPath is the one check every host class shown to scripts uses
+// for file paths.
 //
 // Asset callbacks ("LoadResourceFinished") reuse one two-element table per environment, par2:
 // [1] the request id, [2] the asset or nil. Scripts copy what they need before returning.
@@ -133,9 +134,6 @@ private:
     // `load` gets the type and the answer, which reaches the script while the environment runs.
     static void LoadWithAnswer(const std::string& typeName, int id,
                                const std::function<void(const std::string& type, AssetAnswer answer)>& load);
-    // A call into the scripts made only while the environment runs; its failure is logged, so
-    // that it cannot break the loader or scheduler that called back.
-    static void CallWhileRunning(const std::string& what, const std::function<void()>& call);
     static void FinishLoad(int id, const ObjectPtr& asset);
 };
 

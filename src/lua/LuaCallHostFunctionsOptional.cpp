@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "lua/GuardedScriptCall.h"
 #include "lua/HostCallLuaFunctions.h"
 #include "lua/LuaCallHostFunctions.h"
 #include "update/OptionalResourceLoader.h"
@@ -24,8 +25,7 @@ void LuaCallHostFunctions::LoadOptionalResource(const std::string& path, const s
 
 void LuaCallHostFunctions::DownloadOptionalResource(const std::string& path, int id) {
     OptionalResourceLoader::DownloadOptionalRes(path, [id] {
-        CallWhileRunning("DownloadFileFinished",
-                         [id] { HostCallLuaFunctions::DownloadFileFinished(luabind::Value(id)); });
+        RunWhileScriptsRun("DownloadFileFinished", [id] { HostCallLuaFunctions::DownloadFileFinished(luabind::Value(id)); });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "lua/LuaDragableBehaviour.h"
 
+#include "lua/GuardedScriptCall.h"
 #include "platform/engine/scene/SceneObject.h"
 
 namespace {
@@ -8,17 +9,12 @@ luabind::Value EventValue(const LuaDragableBehaviour::Event& e) {
 }
 }  // namespace
 
-luabind::Table LuaDragableBehaviour::InitLua() {
-    if (!CreateLuaObject()) return luaObj;
-    using luabind::LuaDragBehaviourFunc;
-    luaOnBeginDrag = Lookup<LuaDragBehaviourFunc>("OnBeginDrag");
-    luaOnDrag = Lookup<LuaDragBehaviourFunc>("OnDrag");
-    luaOnEndDrag = Lookup<LuaDragBehaviourFunc>("OnEndDrag");
-    luaOnDrop = Lookup<LuaDragBehaviourFunc>("OnDrop");
-    luaOnPointerDown = Lookup<LuaDragBehaviourFunc>("OnPointerDown");
-    luaOnPointerUp = Lookup<LuaDragBehaviourFunc>("OnPointerUp");
-    luaOnClick = Lookup<LuaDragBehaviourFunc>("OnClick");
-    return luaObj;
+std::vector<Zorv::Lua::ScriptHandle> LuaDragableBehaviour::KindHandles() {
+    return {
+        {&luaOnBeginDrag, "OnBeginDrag"},     {&luaOnDrag, "OnDrag"},           {&luaOnEndDrag, "OnEndDrag"},
+        {&luaOnDrop, "OnDrop"},               {&luaOnPointerDown, "OnPointerDown"},
+        {&luaOnPointerUp, "OnPointerUp"},     {&luaOnClick, "OnClick"},
+    };
 }
 
 void LuaDragableBehaviour::ForwardEvent(const luabind::LuaDragBehaviourFunc& handle, const Event& eventData) {
@@ -35,21 +31,5 @@ void LuaDragableBehaviour::OnDrop(const Event& eventData) { ForwardEvent(luaOnDr
 void LuaDragableBehaviour::OnPointerClick(const Event& eventData) {
     if (!CanForward(luaOnClick)) return;
     ForwardEvent(luaOnClick, eventData);
-    if (!onClick) return;
-    try {
-        onClick(gameObject(), eventData);
-    } catch (const std::exception& e) {
-        ReportScriptError(e);
-    }
-}
-
-void LuaDragableBehaviour::ForgetHandles() {
-    LuaBehaviour::ForgetHandles();
-    luaOnBeginDrag = {};
-    luaOnDrag = {};
-    luaOnEndDrag = {};
-    luaOnDrop = {};
-    luaOnPointerDown = {};
-    luaOnPointerUp = {};
-    luaOnClick = {};
+    if (onClick) Zorv::Lua::RunGuarded("onClick", [&] { onClick(gameObject(), eventData); });
 }

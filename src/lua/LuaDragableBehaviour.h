@@ -7,6 +7,7 @@
 // "OnClick" gets neither. The UI event system delivers through the public entry points.
 // Main thread only.
 #include <memory>
+#include <vector>
 
 #include "lua/LuaBehaviour.h"
 #include "platform/engine/ui/PointerEventData.h"
@@ -25,8 +26,6 @@ public:
     luabind::LuaDragBehaviourFunc luaOnClick;
     VoidDelegate onClick;
 
-    luabind::Table InitLua() override;
-
     void OnPointerDown(const Event& eventData);
     void OnPointerUp(const Event& eventData);
     void OnBeginDrag(const Event& eventData);
@@ -36,7 +35,7 @@ public:
     void OnPointerClick(const Event& eventData);
 
 protected:
-    void ForgetHandles() override;
+    std::vector<Zorv::Lua::ScriptHandle> KindHandles() override;
 
 private:
     void ForwardEvent(const luabind::LuaDragBehaviourFunc& handle, const Event& eventData);

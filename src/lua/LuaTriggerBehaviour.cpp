@@ -8,16 +8,12 @@ luabind::Value Other(const std::shared_ptr<engine::Component>& other) {
 }
 }  // namespace
 
-luabind::Table LuaTriggerBehaviour::InitLua() {
-    if (!CreateLuaObject()) return luaObj;
-    using luabind::LuaBehaviourFunc1;
-    luaOnTriggerEnter = Lookup<LuaBehaviourFunc1>("OnTriggerEnter");
-    luaOnTriggerExit = Lookup<LuaBehaviourFunc1>("OnTriggerExit");
-    luaOnTriggerStay = Lookup<LuaBehaviourFunc1>("OnTriggerStay");
-    luaOnCollisionEnter = Lookup<LuaBehaviourFunc1>("OnCollisionEnter");
-    luaOnCollisionExit = Lookup<LuaBehaviourFunc1>("OnCollisionExit");
-    luaOnCollisionStay = Lookup<LuaBehaviourFunc1>("OnCollisionStay");
-    return luaObj;
+std::vector<Zorv::Lua::ScriptHandle> LuaTriggerBehaviour::KindHandles() {
+    return {
+        {&luaOnTriggerEnter, "OnTriggerEnter"},     {&luaOnTriggerExit, "OnTriggerExit"},
+        {&luaOnTriggerStay, "OnTriggerStay"},       {&luaOnCollisionEnter, "OnCollisionEnter"},
+        {&luaOnCollisionExit, "OnCollisionExit"},   {&luaOnCollisionStay, "OnCollisionStay"},
+    };
 }
 
 void LuaTriggerBehaviour::OnTriggerEnter(const std::shared_ptr<engine::Component>& other) {
@@ -37,14 +33,4 @@ void LuaTriggerBehaviour::OnCollisionStay(const std::shared_ptr<engine::Componen
 }
 void LuaTriggerBehaviour::OnCollisionExit(const std::shared_ptr<engine::Component>& other) {
     Forward(luaOnCollisionExit, Other(other));
-}
-
-void LuaTriggerBehaviour::ForgetHandles() {
-    LuaBehaviour::ForgetHandles();
-    luaOnTriggerEnter = {};
-    luaOnTriggerExit = {};
-    luaOnTriggerStay = {};
-    luaOnCollisionEnter = {};
-    luaOnCollisionExit = {};
-    luaOnCollisionStay = {};
 }

@@ -7,6 +7,7 @@
 // them is reached. Contacts are delivered by the physics layer through the public entry points.
 // Main thread only.
 #include <memory>
+#include <vector>
 
 #include "lua/LuaBehaviour.h"
 
@@ -23,8 +24,6 @@ public:
     luabind::LuaBehaviourFunc1 luaOnCollisionExit;
     luabind::LuaBehaviourFunc1 luaOnCollisionStay;
 
-    luabind::Table InitLua() override;
-
     // `other`: the collider component met (for collisions, the other body's collider, which the
     // engine hands over as the contact's record).
     void OnTriggerEnter(const std::shared_ptr<engine::Component>& other);
@@ -35,5 +34,5 @@ public:
     void OnCollisionExit(const std::shared_ptr<engine::Component>& other);
 
 protected:
-    void ForgetHandles() override;
+    std::vector<Zorv::Lua::ScriptHandle> KindHandles() override;
 };

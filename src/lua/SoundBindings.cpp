@@ -17,6 +17,7 @@
 #include "base/Timer.h"
 #include "base/TimerManager.h"
 #include "lua/GuardedScriptCall.h"
+#include "lua/LuaCallHostFunctions.h"
 #include "lua/LuaManager.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
@@ -59,19 +60,25 @@ Callback Guarded(Callback callback, std::string what) {
     return [callback = std::move(callback), what = std::move(what)] { RunGuarded(what, callback); };
 }
 
+// A sound opened by its file (extra) is named by a script path like any other: it must lie inside
+// the persistent data folder, and the manager knows it by the resolved path.
+std::string SoundName(const std::string& name, bool extra) {
+    return extra ? LuaCallHostFunctions::ScriptPath(name) : name;
+}
+
 // ---- Base.SoundManager ----
 
 SoundManager& Manager() { return SoundManager::Instance(); }
 
 SoundPtr Load2(SoundManager& m, const std::string& name, int type) { return m.LoadSound(name, Type(type)); }
 SoundPtr Load3(SoundManager& m, const std::string& name, int type, bool extra) {
-    return m.LoadSound(name, Type(type), extra);
+    return m.LoadSound(SoundName(name, extra), Type(type), extra);
 }
 SoundPtr Load4(SoundManager& m, const std::string& name, int type, bool extra, bool loop) {
-    return m.LoadSound(name, Type(type), extra, loop);
+    return m.LoadSound(SoundName(name, extra), Type(type), extra, loop);
 }
 SoundPtr Load5(SoundManager& m, const std::string& name, int type, bool extra, bool loop, bool accurateTime) {
-    return m.LoadSound(name, Type(type), extra, loop, accurateTime);
+    return m.LoadSound(SoundName(name, extra), Type(type), extra, loop, accurateTime);
 }
 
 // Calls onLoaded once, from a frame timer: with the sound when it is ready, with nil when its open
@@ -92,8 +99,9 @@ void WhenLoaded(SoundPtr sound, LoadedCallback onLoaded, const std::string& name
 
 SoundPtr LoadAsync(SoundManager& m, const std::string& name, int type, bool extra, bool loop, bool accurateTime,
                    LoadedCallback onLoaded) {
-    SoundPtr sound = m.LoadSoundAsync(name, Type(type), extra, loop, accurateTime);
-    WhenLoaded(sound, std::move(onLoaded), name);
+    const std::string opened = SoundName(name, extra);
+    SoundPtr sound = m.LoadSoundAsync(opened, Type(type), extra, loop, accurateTime);
+    WhenLoaded(sound, std::move(onLoaded), opened);
     return sound;
 }
 SoundPtr LoadAsync2(SoundManager& m, const std::string& name, int type) {

@@ -9,66 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "lua/GuardedScriptCall.h"
 #include "lua/LuaManager.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
-#include "platform/luabind/ScriptError.h"
 #include "update/GatewayConfig.h"
 #include "update/PatchConfig.h"
 #include "update/SelfUpdateManager.h"
 #include "update/UpdateStep.h"
-
-namespace Zorv::Lua {
-namespace {
-
-// step.CallBack as scripts see it: a plain function bound to its step, so that both
-// step.CallBack() and a stored f = step.CallBack; f() work.
-struct StepCallBack {
-    Base::UpdateStep* step = nullptr;
-};
-
-}  // namespace
-}  // namespace Zorv::Lua
-
-namespace luabind {
-
-template <>
-struct IsValueType<Zorv::Lua::StepCallBack> : std::true_type {};
-
-template <>
-struct Convert<Zorv::Lua::StepCallBack> {
-    // Leaves the error message on the stack and answers true when the callback failed; every C++
-    // object is gone by the time the caller raises the Lua error.
-    static bool Run(lua_State* L, Base::UpdateStep* step) noexcept {
-        try {
-            if (step != nullptr && step->CallBack) step->CallBack();
-            return false;
-        } catch (const ScriptError& e) {
-            lua_pushstring(L, e.message().c_str());
-        } catch (const std::exception& e) {
-            lua_pushstring(L, e.what());
-        } catch (...) {
-            lua_pushliteral(L, "UpdateStep.CallBack: unknown host error");
-        }
-        return true;
-    }
-    static int Call(lua_State* L) {
-        auto* step = static_cast<Base::UpdateStep*>(lua_touserdata(L, lua_upvalueindex(1)));
-        if (Run(L, step)) return lua_error(L);
-        return 0;
-    }
-    static void Push(lua_State* L, const Zorv::Lua::StepCallBack& value) {
-        lua_pushlightuserdata(L, value.step);
-        lua_pushcclosure(L, &Call, 1);
-    }
-    static Zorv::Lua::StepCallBack Get(lua_State* L, int i) {
-        detail::ThrowArgError(L, i, "UpdateStep.CallBack cannot be set");
-    }
-    static int Score(lua_State*, int) { return 0; }
-};
-
-}  // namespace luabind
 
 namespace Zorv::Lua {
 namespace {
@@ -89,23 +36,21 @@ UpdateState State(int state) {
     return static_cast<UpdateState>(state);
 }
 
+// The flow's own boundary logs what the screen functions throw.
 void Start(SelfUpdateManager& m, std::function<void(UpdateStep*)> onShowUpdateStep,
            std::function<void(UpdateProgress*)> onShowUpdateProgress, std::function<void(int)> onShowUpdateStepFail) {
     SelfUpdateManager::ShowUpdateStep step;
-    if (onShowUpdateStep) {
-        step = [f = std::move(onShowUpdateStep)](UpdateStep& s) { RunGuarded("onShowUpdateStep", [&] { f(&s); }); };
-    }
+    if (onShowUpdateStep) step = [f = std::move(onShowUpdateStep)](UpdateStep& s) { f(&s); };
     SelfUpdateManager::ShowUpdateProgress progress;
-    if (onShowUpdateProgress) {
-        progress = [f = std::move(onShowUpdateProgress)](UpdateProgress& p) {
-            RunGuarded("onShowUpdateProgress", [&] { f(&p); });
-        };
-    }
+    if (onShowUpdateProgress) progress = [f = std::move(onShowUpdateProgress)](UpdateProgress& p) { f(&p); };
     SelfUpdateManager::ShowUpdateStepFail fail;
-    if (onShowUpdateStepFail) {
-        fail = [f = std::move(onShowUpdateStepFail)](int code) { RunGuarded("onShowUpdateStepFail", [&] { f(code); }); };
-    }
+    if (onShowUpdateStepFail) fail = std::move(onShowUpdateStepFail);
     m.Start(std::move(step), std::move(progress), std::move(fail));
+}
+
+// step.CallBack continues or retries the step.
+void Continue(UpdateStep& step) {
+    if (step.CallBack) step.CallBack();
 }
 
 void Change2(SelfUpdateManager& m, int state, bool autoexcute) { m.ChangeCurrentUpdateState(State(state), autoexcute); }
@@ -159,7 +104,7 @@ void RegisterManager(luabind::Environment& env) {
 void RegisterRecords(luabind::Environment& env) {
     Class<UpdateStep>(env, "Base.UpdateStep")
         .Property("State", +[](const UpdateStep& s) { return static_cast<int>(s.State); })
-        .Property("CallBack", +[](UpdateStep& s) { return StepCallBack{&s}; })
+        .BoundMethod("CallBack", &Continue)
         .Property("showTip", +[](const UpdateStep& s) { return s.showTip; })
         .Property("arg", +[](const UpdateStep& s) {
             return s.arg.empty() ? std::nullopt : std::optional<std::vector<int64_t>>(s.arg);
@@ -169,9 +114,12 @@ void RegisterRecords(luabind::Environment& env) {
         .Property("TotalSize", +[](const UpdateProgress& p) { return p.TotalSize; });
 }
 
+// nil for text that does not parse.
 template <class T>
 std::optional<T> Parse(const std::string& text) {
-    return T::Parse(text);
+    sys::Result<T> parsed = T::Parse(text);
+    if (!parsed) return std::nullopt;
+    return std::move(parsed).value();
 }
 
 void RegisterConfigs(luabind::Environment& env) {

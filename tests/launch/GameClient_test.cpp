@@ -10,6 +10,7 @@
 #include "launch/GameClient.h"
 #include "launch/GameClientLua.h"
 #include "launch/GameStates.h"
+#include "lua/ScriptObject.h"
 #include "net/LuaPBChannel.h"
 #include "net/Rc4.h"
 #include "net/TCPClient.h"
@@ -41,7 +42,7 @@ protected:
         object->AddComponent<GameClient>();
         return GameClient::Instance();
     }
-    int64_t ScriptFrames() const { return GameClient::Instance()->luaObj.Get("frames").AsInteger(); }
+    int64_t ScriptFrames() const { return GameClient::Instance()->Script().luaObj.Get("frames").AsInteger(); }
 
     std::shared_ptr<engine::SceneObject> object;
 };
@@ -49,8 +50,8 @@ protected:
 TEST_F(HostObject, ForwardsEngineEventsToTheScriptObjectUntilDestroyed) {
     GameClient* client = Create();
     ASSERT_NE(client, nullptr);
-    ASSERT_TRUE(client->luaObj);
-    EXPECT_FALSE(client->luaObj.Get("client").IsNil());  // "Init" got the host object
+    ASSERT_TRUE(client->Script().luaObj);
+    EXPECT_FALSE(client->Script().luaObj.Get("client").IsNil());  // "Init" got the host object
     EXPECT_EQ(Count("game object init"), 1);
     EXPECT_EQ(Count("game object awake"), 1);
     EXPECT_EQ(Count("game object start"), 0);
@@ -79,7 +80,7 @@ TEST_F(HostObject, TimersThenTheCounterThenTheScriptEachFrame) {
     int64_t scriptFramesInTimer = -1;
     int64_t counterInTimer = -1;
     Base::TimerManager::Instance().AddDelayTimer(0.0f, [&] {
-        scriptFramesInTimer = client->luaObj.Get("frames").AsInteger();
+        scriptFramesInTimer = client->Script().luaObj.Get("frames").AsInteger();
         counterInTimer = Debugger::frameCount.load();
     });
     Frame();
@@ -101,6 +102,7 @@ TEST_F(HostObject, AfterTheEnvironmentIsReleasedNoScriptFunctionIsReached) {
     engine::Object::DestroyImmediate(object);
     EXPECT_EQ(boottest::Prints().size(), prints + 1);  // only the scripts' own "EndGame"
     EXPECT_TRUE(Logged(launchtest::kError).empty());
+    EXPECT_TRUE(Logged(launchtest::kException).empty());
 }
 
 TEST_F(HostObject, QuitDialogIsShownOnceUntilAnswered) {

@@ -37,7 +37,8 @@ protected:
         // Half a second of a mono ramp: sample i is i - 1000, so copied data can be checked exactly.
         std::vector<int16_t> samples(kRate / 2);
         for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(static_cast<int>(i % 20000) - 1000);
-        wav_ = (dir_ / "tone.wav").string();
+        // Opened by path, so inside the persistent data folder like every path a script gives.
+        wav_ = std::filesystem::weakly_canonical(dir_ / "persistent" / "tone.wav").string();
         ASSERT_TRUE(mixer::WriteWav16(wav_, kRate, 1, samples));
         Env().SetGlobal("wav", wav_);
     }

@@ -49,6 +49,8 @@ using Upcast = void* (*)(void*);
 // Registers (or finds, when called again) the class for `type` under a dotted global name.
 ClassInfo* RegisterClass(Environment& env, std::string_view name, const std::type_info& type, EngineObjectOf engineObject);
 void AddMethod(ClassInfo* cls, std::string_view name, std::unique_ptr<Callable> fn, bool isStatic);
+// A method read as a function already bound to its object (obj.Name() and f = obj.Name; f()).
+void AddBoundMethod(ClassInfo* cls, std::string_view name, std::unique_ptr<Callable> fn);
 // Either accessor may be null (read-only or write-only).
 void AddProperty(ClassInfo* cls, std::string_view name, std::unique_ptr<Callable> get, std::unique_ptr<Callable> set,
                  bool isStatic);

@@ -9,6 +9,7 @@
 //       .Method("Play", &Sound::PlayAt)            // same name again: chosen by argument count
 //                                                  // and Lua types
 //       .Method("GetPosition", &Sound::GetPosition)// float& parameters come back as results
+//       .BoundMethod("Done", &Sound::Done)         // sound.Done() and f = sound.Done; f()
 //       .Property("volume", &Sound::volume, &Sound::SetVolume)
 //       .Property("name", &Sound::name_)           // a data member, read and write
 //       .Static("Count", &Sound::Count)            // Base.Sound.Count()
@@ -288,6 +289,14 @@ public:
     template <class F>
     Class& Method(std::string_view name, F f) {
         detail::AddMethod(cls_, name, detail::MakeMethod<T>(f), false);
+        return *this;
+    }
+
+    // A method that scripts read as a plain function bound to the object it was read from, so
+    // that obj.Name() and f = obj.Name; f() both call it on obj (read only).
+    template <class F>
+    Class& BoundMethod(std::string_view name, F f) {
+        detail::AddBoundMethod(cls_, name, detail::MakeMethod<T>(f));
         return *this;
     }
 

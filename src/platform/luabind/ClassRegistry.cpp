@@ -9,10 +9,12 @@
 //                              properties (method lookup stays inside the VM), else
 //                            - InstanceIndex, which walks the chain for methods and properties
 //   members table          name -> method closure | light userdata Property*; its metatable's
-//                          __index is the base class's members table
+//                          __index is the base class's members table. A bound method is a
+//                          Property whose getter makes a closure holding the object.
 //
 // Every trampoline has the same shape: an inner function that may hold C++ objects and catches
-// everything, and the lua_CFunction itself, which raises the stored message with none alive.
+// everything, and the lua_CFunction itself, which raises the stored message with none alive. Each
+// entry checks its stack balance (StackCheck) on every normal exit.
 #include <cstring>
 
 #include "platform/engine/core/Console.h"
@@ -20,6 +22,7 @@
 #include "platform/luabind/EnvState.h"
 #include "platform/luabind/ScriptError.h"
 #include "platform/luabind/Stack.h"
+#include "platform/luabind/StackCheck.h"
 
 namespace luabind::detail {
 namespace {
@@ -111,15 +114,19 @@ void SetHostError(lua_State* L, const std::string& prefix, OnArgError onArgError
 
 int RunMethod(lua_State* L, bool dropFirst) noexcept {
     const auto* set = static_cast<const OverloadSet*>(lua_touserdata(L, lua_upvalueindex(1)));
+    StackCheck stack(L, "method trampoline");
     int base = 1;
     try {
-        if (dropFirst) lua_remove(L, 1);  // the class table of a __call
+        if (dropFirst) {
+            lua_remove(L, 1);  // the class table of a __call
+            stack.Shift(-1);
+        }
         void* self = nullptr;
         if (!set->isStatic) {
             self = CheckSelf(L, *set);
             base = 2;
         }
-        return Choose(L, *set, base).Call(L, self, base);
+        return stack.Returning(Choose(L, *set, base).Call(L, self, base));
     } catch (...) {
         SetHostError(L, set->name + ": ", [&](const ArgError& e) { FailArg(L, set->name, e, base); });
     }
@@ -138,6 +145,31 @@ int CallTrampoline(lua_State* L) {
     return RaiseError(L);
 }
 
+// A bound method: upvalues [1] OverloadSet* [2] the object it was read from, which becomes self.
+int BoundMethodTrampoline(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_insert(L, 1);
+    const int n = RunMethod(L, false);
+    if (n >= 0) return n;
+    return RaiseError(L);
+}
+
+// The property getter of a bound method: [1] object [2] key -> the closure.
+class BoundMethodGetter final : public Callable {
+public:
+    explicit BoundMethodGetter(OverloadSet* set) : Callable(0), set_(set) {}
+    int Call(lua_State* L, void*, int) const override {
+        lua_pushlightuserdata(L, set_);
+        lua_pushvalue(L, 1);
+        lua_pushcclosure(L, &BoundMethodTrampoline, 2);
+        return 1;
+    }
+    int Score(lua_State*, int) const override { return 1; }
+
+private:
+    OverloadSet* set_;
+};
+
 // Finds `key` (at index 2) in the members of b's class chain; pushes the entry or nothing.
 bool FindMember(lua_State* L, const Box* b) {
     for (const ClassInfo* c = b->cls; c != nullptr; c = c->base) {
@@ -155,6 +187,7 @@ bool FindMember(lua_State* L, const Box* b) {
 
 int RunProperty(lua_State* L, bool write) noexcept {
     // [1] object [2] key ([3] value)
+    StackCheck stack(L, write ? "property write" : "property read");
     std::string name = "?";
     try {
         Box* b = ToBox(L, 1);
@@ -163,12 +196,12 @@ int RunProperty(lua_State* L, bool write) noexcept {
         if (!FindMember(L, b)) {
             if (!write) {
                 lua_pushnil(L);
-                return 1;
+                return stack.Returning(1);
             }
             throw std::runtime_error("no property '" + name + "' on " + b->cls->name);
         }
         if (lua_type(L, -1) != LUA_TLIGHTUSERDATA) {
-            if (!write) return 1;  // a method
+            if (!write) return stack.Returning(1);  // a method
             throw std::runtime_error("'" + name + "' of " + b->cls->name + " is a method");
         }
         const auto* prop = static_cast<const Property*>(lua_touserdata(L, -1));
@@ -178,11 +211,11 @@ int RunProperty(lua_State* L, bool write) noexcept {
         if (write) {
             if (!prop->set) throw std::runtime_error("'" + name + "' of " + b->cls->name + " is read-only");
             prop->set->Call(L, self, 3);
-            return 0;
+            return stack.Returning(0);
         }
         if (!prop->get) throw std::runtime_error("'" + name + "' of " + b->cls->name + " is write-only");
         lua_settop(L, 2);
-        return prop->get->Call(L, self, 3);
+        return stack.Returning(prop->get->Call(L, self, 3));
     } catch (...) {
         SetHostError(L, "", [&](const ArgError& e) { SetError(L, "bad value for '" + name + "' (" + e.text + ")"); });
     }
@@ -204,6 +237,7 @@ int InstanceNewIndex(lua_State* L) {
 int RunStatic(lua_State* L, bool write) noexcept {
     // [1] class table [2] key ([3] value); upvalue: ClassInfo*
     const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+    StackCheck stack(L, write ? "static property write" : "static property read");
     try {
         const std::string name = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "?";
         for (const ClassInfo* c = cls; c != nullptr; c = c->base) {
@@ -216,9 +250,9 @@ int RunStatic(lua_State* L, bool write) noexcept {
                 if (write) {
                     if (!prop->set) throw std::runtime_error("'" + name + "' of " + cls->name + " is read-only");
                     prop->set->Call(L, nullptr, 3);
-                    return 0;
+                    return stack.Returning(0);
                 }
-                return prop->get->Call(L, nullptr, 3);
+                return stack.Returning(prop->get->Call(L, nullptr, 3));
             }
             lua_pop(L, 2);
             if (write) continue;
@@ -226,22 +260,29 @@ int RunStatic(lua_State* L, bool write) noexcept {
                 lua_rawgeti(L, LUA_REGISTRYINDEX, c->classTable);
                 lua_pushvalue(L, 2);
                 lua_rawget(L, -2);
-                if (!lua_isnil(L, -1)) return 1;
+                if (!lua_isnil(L, -1)) {
+                    lua_remove(L, -2);
+                    return stack.Returning(1);
+                }
                 lua_pop(L, 2);
             }
             // Instance methods through the class: Class.Method(obj, ...).
             lua_rawgeti(L, LUA_REGISTRYINDEX, c->members);
             lua_pushvalue(L, 2);
             lua_rawget(L, -2);
-            if (lua_type(L, -1) == LUA_TFUNCTION) return 1;
+            if (lua_type(L, -1) == LUA_TFUNCTION) {
+                lua_remove(L, -2);
+                return stack.Returning(1);
+            }
             lua_pop(L, 2);
         }
         if (write) {
             lua_rawset(L, 1);  // scripts may add their own fields to a class table
-            return 0;
+            stack.Shift(-2);    // the key and the value went into the table
+            return stack.Returning(0);
         }
         lua_pushnil(L);
-        return 1;
+        return stack.Returning(1);
     } catch (...) {
         SetHostError(L, "", [&](const ArgError& e) {
             SetError(L, "bad value for a static property of " + cls->name + " (" + e.text + ")");
@@ -263,32 +304,35 @@ int StaticNewIndex(lua_State* L) {
 }
 
 int Collect(lua_State* L) {
+    const StackCheck stack(L, "__gc");
     if (Box* b = ToBox(L, 1)) {
         b->magic = 0;  // a finalizer that runs later sees a dead box, not a dangling one
         b->~Box();
     }
-    return 0;
+    return stack.Returning(0);
 }
 
 int ToString(lua_State* L) {
+    const StackCheck stack(L, "__tostring");
     const Box* b = ToBox(L, 1);
     if (b == nullptr) {
         lua_pushliteral(L, "dead host object");
     } else {
         lua_pushfstring(L, "%s: %p%s", b->cls->name.c_str(), b->ptr, IsDestroyedBox(b) ? " (destroyed)" : "");
     }
-    return 1;
+    return stack.Returning(1);
 }
 
 // CsObjIsNull(v): nil, a dead box and a destroyed engine object count as null.
 int ObjIsNull(lua_State* L) {
+    const StackCheck stack(L, "CsObjIsNull");
     bool isNull = lua_isnoneornil(L, 1);
     if (!isNull && lua_type(L, 1) == LUA_TUSERDATA) {
         const Box* b = ToBox(L, 1);
         isNull = b != nullptr && IsDestroyedBox(b);
     }
     lua_pushboolean(L, isNull ? 1 : 0);
-    return 1;
+    return stack.Returning(1);
 }
 
 bool ChainHasProperties(const ClassInfo* c) {
@@ -540,6 +584,14 @@ void AddMethod(ClassInfo* cls, std::string_view name, std::unique_ptr<Callable> 
     PushTrampoline(L, set, &MethodTrampoline);
     lua_rawset(L, -3);
     lua_pop(L, 1);
+}
+
+void AddBoundMethod(ClassInfo* cls, std::string_view name, std::unique_ptr<Callable> fn) {
+    if (cls == nullptr) return;
+    bool created = false;
+    OverloadSet* set = SetFor(cls->methods, cls, name, false, created);
+    set->overloads.push_back(std::move(fn));
+    if (created) AddProperty(cls, name, std::make_unique<BoundMethodGetter>(set), nullptr, false);
 }
 
 void AddProperty(ClassInfo* cls, std::string_view name, std::unique_ptr<Callable> get, std::unique_ptr<Callable> set,

@@ -7,6 +7,7 @@
 #include "platform/luabind/EnvState.h"
 #include "platform/luabind/ScriptError.h"
 #include "platform/luabind/Stack.h"
+#include "platform/luabind/StackCheck.h"
 
 // Call flow of the error paths:
 //   host -> script   EnterCall, lua_pcall with MessageHandler, ThrowCallError on failure
@@ -40,6 +41,7 @@ int Panic(lua_State* L) {
 // package.searchers entry: asks the host loaders in order.
 int RunSearcher(lua_State* L) noexcept {
     EnvState* st = StateOf(L);
+    const StackCheck stack(L, "module searcher");
     try {
         const std::string requested = lua_tostring(L, 1) ? lua_tostring(L, 1) : "";
         for (const Environment::Loader& loader : st->loaders) {
@@ -62,11 +64,11 @@ int RunSearcher(lua_State* L) noexcept {
                 return -1;
             }
             lua_pushlstring(L, name.data(), name.size());  // [-2] chunk [-1] its name, passed to it
-            return 2;
+            return stack.Returning(2);
         }
         const std::string none = "\n\tno host loader has '" + requested + "'";
         lua_pushlstring(L, none.data(), none.size());
-        return 1;
+        return stack.Returning(1);
     } catch (const std::exception& e) {
         SetError(L, e.what());
     }

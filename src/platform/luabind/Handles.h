@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/luabind/Value.h"
 
@@ -25,6 +26,11 @@ public:
     explicit operator bool() const { return function_.ref().state() != nullptr; }
     const std::string& name() const { return name_; }
     const Function& function() const { return function_; }
+    // Binds the handle to another function (an empty one: unbound); its argument types stay.
+    void Bind(Function function, std::string_view name) {
+        function_ = std::move(function);
+        name_ = name;
+    }
 
 protected:
     // Throws for an empty handle; false when the environment is gone (skip the call).
