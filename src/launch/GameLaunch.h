@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "base/StoredSettingKeys.h"
 #include "platform/engine/scene/Behaviour.h"
 #include "platform/engine/scene/Routine.h"
 
@@ -26,10 +27,10 @@ class Texture2D;
 
 class GameLaunch : public engine::Behaviour {
 public:
-    static constexpr const char* kFixGameClient = "FIX_GAME_CLIENT";
-    static constexpr const char* kRestartTimes = "GAME_CLIENT_RESTART_TIMES";
-    static constexpr const char* kLastStartTime = "GAME_CLIENT_LAST_START_TIME";
-    static constexpr const char* kBugUploadUrl = "BUG_UPLOAD_URL";
+    static constexpr const char* kFixGameClient = Base::StoredSettingKeys::kFixGameClient;
+    static constexpr const char* kRestartTimes = Base::StoredSettingKeys::kRestartTimes;
+    static constexpr const char* kLastStartTime = Base::StoredSettingKeys::kLastStartTime;
+    static constexpr const char* kBugUploadUrl = Base::StoredSettingKeys::kBugUploadUrl;
     static constexpr const char* kLaunchImage = "LaunchImg.png";
     static constexpr const char* kLuaMain = "'Lua.Main'";
     static constexpr int kMaxInitAttempts = 5;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "base/StoredSettingKeys.h"
 #include "log/Debugger.h"
 #include "lua/GuardedScriptCall.h"
 #include "lua/HostCallLuaFunctions.h"
@@ -104,7 +105,7 @@ bool LuaManager::Init(std::string_view luamain) {
         Debugger::LogException(e.what());
     }
     auto& settings = engine::StoredSettings::Instance();
-    settings.SetInt("FIX_GAME_CLIENT", 1);
+    settings.SetInt(Base::StoredSettingKeys::kFixGameClient, 1);
     settings.Save();
     return false;
 }
@@ -238,8 +239,8 @@ void LuaManager::OnErrorLog() {
 
 void LuaManager::RestartAfterStartError() {
     auto& settings = engine::StoredSettings::Instance();
-    settings.SetInt("GAME_CLIENT_RESTART_TIMES", 0);
-    settings.SetInt("FIX_GAME_CLIENT", 1);
+    settings.SetInt(Base::StoredSettingKeys::kRestartTimes, 0);
+    settings.SetInt(Base::StoredSettingKeys::kFixGameClient, 1);
     settings.Save();
 
     if (const auto launch = engine::SceneObject::Find("Launch")) {

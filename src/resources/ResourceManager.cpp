@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "base/FileHelper.h"
+#include "base/StoredSettingKeys.h"
 #include "log/Debugger.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/assets/AssetBundle.h"
@@ -189,13 +190,13 @@ bool ResourceManager::Init() {
 
     auto& settings = engine::StoredSettings::Instance();
     const std::string currentList = DataPath + kListName;
-    _isFixGameClient = settings.GetInt("FIX_GAME_CLIENT", 0) == 1;
+    _isFixGameClient = settings.GetInt(Base::StoredSettingKeys::kFixGameClient, 0) == 1;
     if (_isFixGameClient) {
         Debugger::LogError("Run to fix game client!!");
         CopyStreamingFile(kListName, currentList);
     } else {
-        const float storedVersion = settings.GetFloat("CLIENT_CODE_VERSION", -1.0f);
-        const int storedCode = settings.GetInt("NATIVE_VERSION_CODE", -1);
+        const float storedVersion = settings.GetFloat(Base::StoredSettingKeys::kClientCodeVersion, -1.0f);
+        const int storedCode = settings.GetInt(Base::StoredSettingKeys::kNativeVersionCode, -1);
         const int packageCode = GoogleObbPath::GetApkVerCode();
         const bool newVersion = std::fabs(storedVersion - CodeVersion) > 0.01f || storedCode != packageCode;
         Debugger::Log(std::string("newVersion : ") + TruthText(newVersion));
@@ -203,8 +204,8 @@ bool ResourceManager::Init() {
             std::error_code ec;
             fs::create_directories(DataPath, ec);
             CopyStreamingFile(kListName, currentList);
-            settings.SetFloat("CLIENT_CODE_VERSION", CodeVersion);
-            settings.SetInt("NATIVE_VERSION_CODE", packageCode);
+            settings.SetFloat(Base::StoredSettingKeys::kClientCodeVersion, CodeVersion);
+            settings.SetInt(Base::StoredSettingKeys::kNativeVersionCode, packageCode);
             settings.Save();
         }
     }
@@ -223,7 +224,7 @@ bool ResourceManager::Init() {
             failed = true;
         }
         if (failed) {
-            settings.SetInt("FIX_GAME_CLIENT", 1);
+            settings.SetInt(Base::StoredSettingKeys::kFixGameClient, 1);
             settings.Save();
             return false;
         }
@@ -441,9 +442,9 @@ DownloadFile ResourceManager::GetDownladFile(const std::string& url, const std::
 
 void ResourceManager::SetOptionalResourveLevel(int level) {
     auto& settings = engine::StoredSettings::Instance();
-    const auto state = static_cast<uint32_t>(settings.GetInt("RESOURCE_OPTIONAL_STATE", 0));
+    const auto state = static_cast<uint32_t>(settings.GetInt(Base::StoredSettingKeys::kResourceOptionalState, 0));
     const uint32_t bit = uint32_t{1} << ((static_cast<uint32_t>(level) - 1u) & 31u);
-    settings.SetInt("RESOURCE_OPTIONAL_STATE", static_cast<int>(state | bit));
+    settings.SetInt(Base::StoredSettingKeys::kResourceOptionalState, static_cast<int>(state | bit));
 }
 
 }  // namespace Base

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/FileHelper.h"
+#include "base/StoredSettingKeys.h"
 #include "log/Debugger.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/io/StoredSettings.h"
@@ -213,10 +214,10 @@ void SelfUpdateManager::InstallNewClient() {
 
 void SelfUpdateManager::RestartClient() {
     const bool repair = IsFixGameClient();
-    if (repair && Store().GetInt("FIX_GAME_CLIENT_TIMES", 0) >= 2) {
-        Store().SetInt("FIX_GAME_CLIENT_TIMES", 0);
-        Store().SetInt("GAME_CLIENT_RESTART_TIMES", 0);
-        Store().SetInt("FIX_GAME_CLIENT", 0);
+    if (repair && Store().GetInt(Base::StoredSettingKeys::kFixGameClientTimes, 0) >= 2) {
+        Store().SetInt(Base::StoredSettingKeys::kFixGameClientTimes, 0);
+        Store().SetInt(Base::StoredSettingKeys::kRestartTimes, 0);
+        Store().SetInt(Base::StoredSettingKeys::kFixGameClient, 0);
         Store().Save();
         auto text = [this](const std::string& key) { return HostCall<std::string>("GetLanguage", _host.getLanguage, key); };
         if (_host.showOneButtonDialog) {
@@ -233,7 +234,7 @@ void SelfUpdateManager::RestartClient() {
         }
         return;
     }
-    if (repair) Store().SetInt("FIX_GAME_CLIENT_TIMES", Store().GetInt("FIX_GAME_CLIENT_TIMES", 0) + 1);
+    if (repair) Store().SetInt(Base::StoredSettingKeys::kFixGameClientTimes, Store().GetInt(Base::StoredSettingKeys::kFixGameClientTimes, 0) + 1);
     ClearFixGameClientRecord();
     if (_host.restartGame) {
         Guarded("RestartGame", _host.restartGame);

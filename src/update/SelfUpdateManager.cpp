@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/FileHelper.h"
+#include "base/StoredSettingKeys.h"
 #include "log/Debugger.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/io/StoredSettings.h"
@@ -256,7 +257,7 @@ std::string SelfUpdateManager::PersistentFile(const std::string& name) {
 
 std::string SelfUpdateManager::PackagePath(int version) { return PersistentFile(std::to_string(version) + "_game.apk"); }
 
-bool SelfUpdateManager::IsFixGameClient() { return Store().GetInt("FIX_GAME_CLIENT", 0) == 1; }
+bool SelfUpdateManager::IsFixGameClient() { return Store().GetInt(Base::StoredSettingKeys::kFixGameClient, 0) == 1; }
 
 double SelfUpdateManager::GetVersionValue(std::string_view text) { return ParseDecimal(text).value_or(-1); }
 
@@ -282,8 +283,8 @@ std::optional<SelfUpdateManager::ServerVersion> SelfUpdateManager::ParseVersionF
 }
 
 void SelfUpdateManager::ClearFixGameClientRecord() {
-    Store().SetInt("GAME_CLIENT_RESTART_TIMES", 0);
-    Store().SetInt("FIX_GAME_CLIENT", 0);
+    Store().SetInt(Base::StoredSettingKeys::kRestartTimes, 0);
+    Store().SetInt(Base::StoredSettingKeys::kFixGameClient, 0);
     Store().Save();
 }
 
@@ -333,7 +334,7 @@ void SelfUpdateManager::SetResourceUrl() {
     _versionUrl = config->versionUrl;
     _patchUrl = config->patchUrl;
     _patchUrl2 = config->patchUrl2;
-    Store().SetString("BUG_UPLOAD_URL", config->bugUploadUrl);
+    Store().SetString(Base::StoredSettingKeys::kBugUploadUrl, config->bugUploadUrl);
     Store().Save();
     if (_host.setShenHe) Guarded("setShenHe", [&] { _host.setShenHe(config->isShenHe); });
     ResourceManager::ResourceUrl = config->resourceUrl + "Android/";
@@ -358,12 +359,12 @@ void SelfUpdateManager::LoadDownloadSettings() {
     auto scaled = [](int value, int64_t unit) {
         return static_cast<int>(std::clamp<int64_t>(int64_t{value} * unit, INT_MIN, INT_MAX));
     };
-    Downloader::downloadType = Store().GetInt("DOWNlOAD_TYPE", 0);
-    Downloader::retriesNum = Store().GetInt("RETRIES_NUM", 0);
-    Downloader::maxDownloadCnt = std::max(1, Store().GetInt("MAX_DOWNLOAD_CNT", 5));
-    Downloader::maxBreakSize = scaled(Store().GetInt("MAX_BREAK_SIZE", 500), 1024);
-    Downloader::singleThreadDownloadSize = scaled(Store().GetInt("SINGLE_THREAD_DOWNLOAD_SIZE", 100), 1048576);
-    Downloader::downloaderTaskLimit = std::max(1, Store().GetInt("DOWNLOADER_TASK_LIMIT", 10));
+    Downloader::downloadType = Store().GetInt(Base::StoredSettingKeys::kDownloadType, 0);
+    Downloader::retriesNum = Store().GetInt(Base::StoredSettingKeys::kRetriesNum, 0);
+    Downloader::maxDownloadCnt = std::max(1, Store().GetInt(Base::StoredSettingKeys::kMaxDownloadCnt, 5));
+    Downloader::maxBreakSize = scaled(Store().GetInt(Base::StoredSettingKeys::kMaxBreakSize, 500), 1024);
+    Downloader::singleThreadDownloadSize = scaled(Store().GetInt(Base::StoredSettingKeys::kSingleThreadDownloadSize, 100), 1048576);
+    Downloader::downloaderTaskLimit = std::max(1, Store().GetInt(Base::StoredSettingKeys::kDownloaderTaskLimit, 10));
 }
 
 void SelfUpdateManager::ComparServerVersion() {
@@ -432,7 +433,7 @@ void SelfUpdateManager::DownloadResourceList() {
 void SelfUpdateManager::ReloadConfigs() { ChangeCurrentUpdateState(UpdateState::UpdateFinish, true); }
 
 void SelfUpdateManager::UpdateFinish() {
-    Store().SetInt("FIX_GAME_CLIENT_TIMES", 0);
+    Store().SetInt(Base::StoredSettingKeys::kFixGameClientTimes, 0);
     ClearFixGameClientRecord();
     Debugger::Log("self update finish!");
 }

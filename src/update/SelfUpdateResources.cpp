@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/FileHelper.h"
+#include "base/StoredSettingKeys.h"
 #include "base/TraverseInThread.h"
 #include "log/Debugger.h"
 #include "net/NetworkHelper.h"
@@ -140,10 +141,10 @@ void SelfUpdateManager::ComparServerResource() {
 void SelfUpdateManager::CheckNeedDownloads(const NewResourceDatas& list, std::shared_ptr<const NewResourceDatas> owner) {
     auto& settings = engine::StoredSettings::Instance();
     auto in = std::make_shared<CheckInput>();
-    const int fix = settings.GetInt("FIX_GAME_CLIENT", 0);
+    const int fix = settings.GetInt(Base::StoredSettingKeys::kFixGameClient, 0);
     Debugger::Log("isFixGameClitent : " + std::to_string(fix));
     in->repair = fix == 1;
-    const auto optional = static_cast<uint32_t>(settings.GetInt("RESOURCE_OPTIONAL_STATE", 0));
+    const auto optional = static_cast<uint32_t>(settings.GetInt(Base::StoredSettingKeys::kResourceOptionalState, 0));
     for (int level = 1; level <= kMaxOptionalLevel; ++level) {
         if (optional & (uint32_t{1} << (level - 1))) in->levels.push_back(level);
     }
