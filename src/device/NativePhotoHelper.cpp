@@ -8,6 +8,7 @@
 
 #include "device/ImageHelper.h"
 #include "log/Debugger.h"
+#include "platform/engine/assets/ImageFiles.h"
 #include "platform/engine/core/Application.h"
 
 namespace fs = std::filesystem;
@@ -53,12 +54,6 @@ Call OpenRequest(NativePhotoHelper::Callback callback, std::optional<int> maxpix
 bool Missing(bool present, const char* name) {
     if (!present) Debugger::LogWarning(std::string("NativePhotoHelper : no device for ") + name);
     return !present;
-}
-
-// The scaled copy's name: the picture's folder + "/_" + its name without extension + ".jpg".
-std::string ScaledCopyPath(const std::string& path) {
-    const fs::path picture(path);
-    return (picture.parent_path() / ("_" + picture.stem().string() + ".jpg")).string();
 }
 
 }  // namespace
@@ -113,7 +108,7 @@ void NativePhotoHelper::OnPickPhotoFinish(const std::string& path) {
         CropPhoto(path, limit == 0 ? kLargestSide : limit, std::move(callback));
         return;
     }
-    std::string out = ScaledCopyPath(path);
+    std::string out = engine::ImageFiles::SiblingJpgPath(path, "_");
     ImageHelper::AdjustImageMaxSize(path, out, limit, false);
     try {
         callback(out);
