@@ -308,12 +308,16 @@ protected:
 
     // Serves a pack's content and patch folders beside a gateway file.
     void Serve(const fs::path& pack) {
-        fs::copy(pack / "server", root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        WriteFile(root() / "gateway.txt", "gateway");
+        PutServedFolder(pack);
         server_ = std::make_unique<ContentServer>(root().string());
         std::string error;
         ASSERT_TRUE(server_->Start(&error)) << error;
         base_ = server_->BaseUrl();
+    }
+    // The folder a content server serves: the pack's server folder and a gateway file.
+    void PutServedFolder(const fs::path& pack) {
+        fs::copy(pack / "server", root(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        WriteFile(root() / "gateway.txt", "gateway");
     }
     fs::path root() const { return *dir_ / "served"; }
     std::string Url(const std::string& name) const { return base_ + name; }

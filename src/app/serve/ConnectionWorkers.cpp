@@ -38,8 +38,10 @@ void ConnectionWorkers::Work() {
         _wake.wait(guard, [this] { return !_tasks.empty() || _stopping; });
         --_idle;
         if (_tasks.empty()) return;  // stopping, and nothing left to run
-        std::function<void()> task = std::move(_tasks.front());
-        _tasks.pop_front();
+        // Newest first: tasks queue only when every worker is taken, and then the connections that
+        // came last are the likeliest to have a client still waiting on them, not idle ones.
+        std::function<void()> task = std::move(_tasks.back());
+        _tasks.pop_back();
         guard.unlock();
         task();
         guard.lock();

@@ -3,7 +3,9 @@
 // accepted connection, and a task holds its worker for as long as the connection lives (requests,
 // keep-alive waits, stalled transfers). A fixed pool lets a few idle connections queue every new
 // client behind them; this one starts another worker whenever a task would wait, up to a cap, and
-// keeps the workers it started until shutdown.
+// keeps the workers it started until shutdown. Past the cap, the newest waiting task runs first, so
+// a flood of idle connections holds back the clients that come after it by one keep-alive wait at
+// most, not by the whole flood.
 #include <httplib.h>
 
 #include <condition_variable>

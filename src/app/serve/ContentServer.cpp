@@ -4,7 +4,8 @@
 //
 // What a peer can hold: a connection takes a worker while it lives (ConnectionWorkers starts one
 // per connection, up to kMaxWorkers); a connection silent for kKeepAliveSeconds before or between
-// requests is closed, as is one whose request stalls for kReadTimeoutSeconds. Answers go out with
+// requests is closed, as is one whose request stalls for kReadTimeoutSeconds; the listening socket
+// takes the system's full backlog of connections not yet accepted. Answers go out with
 // TCP_NODELAY, so the tail of one is not held back waiting for the client's acknowledgement of the
 // one before. The request log keeps the newest kRequestLogSize requests.
 #include "app/serve/ContentServer.h"
@@ -41,6 +42,14 @@ constexpr size_t kLoggedTextLimit = 512;  // of a logged path or Range header
 
 std::string Clipped(const std::string& text) { return text.substr(0, kLoggedTextLimit); }
 
+// The library listens with a backlog of 5: a burst of connections overflows it, and the kernel
+// then answers the overflow only when it repeats its SYN-ACK a second or more later. Listening
+// once more on the bound socket gives it the system's full backlog.
+class Server : public httplib::Server {
+public:
+    bool WidenBacklog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
+};
+
 // What one answer's body is: the file's bytes [start, start + length) and the fault that shapes it.
 struct BodyPlan {
     fs::path file;
@@ -56,7 +65,7 @@ struct ContentServer::Impl {
     std::string host;
     int requestedPort = 0;
     int boundPort = 0;
-    httplib::Server server;
+    Server server;
     std::thread listener;
     std::atomic<bool> stopping{false};
     std::atomic<int64_t> bodyBytes{0};
@@ -226,7 +235,7 @@ ContentServer::ContentServer(std::string root, std::string host, int port) : _im
     _impl->root = std::move(root);
     _impl->host = std::move(host);
     _impl->requestedPort = port;
-    httplib::Server& server = _impl->server;
+    Server& server = _impl->server;
     server.new_task_queue = [] { return new serve::ConnectionWorkers(kMaxWorkers); };
     server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(kKeepAliveSeconds);
@@ -269,6 +278,7 @@ bool ContentServer::Start(std::string* error) {
         }
         return false;
     }
+    _impl->server.WidenBacklog();
     _impl->boundPort = port;
     _impl->listener = std::thread([impl = _impl.get()] { impl->server.listen_after_bind(); });
     // Stop before the accept loop runs would be missed by the library; wait until it runs.
