@@ -122,8 +122,8 @@ void CollectReferences(const TreeNode& node, std::vector<std::pair<std::string, 
     };
     for (const TreeComponent& c : node.components)
         for (const auto& [key, value] : c.fields.items()) {
-            // Bare strings are names only for asset fields; without the registry at hand, take
-            // every explicit {"asset": ...} and every string of a field registered as an asset.
+            // Bare strings are names only for asset fields: take every explicit {"asset": ...},
+            // and every string of a field that the registry describes as an asset reference.
             explicitReference(value);
             if (value.is_string())
                 for (const Field& f : ComponentRegistry::AllFields(c.type))
