@@ -82,13 +82,13 @@ void GameLaunch::OnClickRepair() {
 }
 
 engine::Routine GameLaunch::StartGame() {
-    // Step 1
+    // The launch picture and the frame rate, while the component is enabled.
     ShowLaunchPicture();
     // Headless: there is no screen to keep awake; the frame rate is what the boot asks for.
     engine::FrameLoop::Instance().SetTargetFrameRate(kFrameRate);
     co_await engine::NextFrame{};
 
-    // Step 2
+    // A frame later: the once-per-process set-up, then the five initialisation attempts.
     if (!_hasInit) RunOncePerProcess();
 
     if (!InitSystems()) {
@@ -132,7 +132,7 @@ engine::Routine GameLaunch::StartGame() {
     }
     co_await engine::NextFrame{};
 
-    // Step 3. A script error here is logged, and that log fires the watchdog Start armed.
+    // Handing over to the scripts. A script error here is logged, and that log fires the watchdog Start armed.
     try {
         LuaManager::Instance().Start();
     } catch (const std::exception& e) {

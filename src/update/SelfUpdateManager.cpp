@@ -288,7 +288,7 @@ void SelfUpdateManager::ClearFixGameClientRecord() {
     Store().Save();
 }
 
-// ---- Steps 2 to 7 ----
+// ---- The network check, the gateway, the version file and the client package ----
 
 void SelfUpdateManager::CheckNetWork() {
     if (NetworkHelper::GetNetWorkType() == NetworkType::NT_NONE) {
@@ -428,7 +428,7 @@ void SelfUpdateManager::DownloadResourceList() {
                         });
 }
 
-// ---- Steps 16 and 17 ----
+// ---- Finishing: configurations reloaded, repair records cleared ----
 
 void SelfUpdateManager::ReloadConfigs() { ChangeCurrentUpdateState(UpdateState::UpdateFinish, true); }
 

@@ -112,7 +112,7 @@ void SortForChunks(std::vector<DownloadFile>& files) {
 
 }  // namespace
 
-// ---- Step 9: what needs downloading ----
+// ---- What needs downloading: the lists compared, file by file ----
 
 void SelfUpdateManager::CheckLoacalResource() {
     const NewResourceDatas* current = ResourceManager::Instance().ResourceList();
@@ -228,7 +228,7 @@ void SelfUpdateManager::AdoptServerList() {
     ResourceManager::Instance().LoadResourceList();
 }
 
-// ---- Step 10: the resource download ----
+// ---- The resource download ----
 
 void SelfUpdateManager::DownloadServerResource() {
     if (_currentDownloader) {
@@ -442,7 +442,7 @@ void SelfUpdateManager::OnResourceDownloadFinished(uint64_t operation) {
     }
 }
 
-// ---- Step 11: the network watch ----
+// ---- The network watch during the download ----
 
 void SelfUpdateManager::StartNetworkWatch() {
     if (_networkWatch.IsRunning()) return;
