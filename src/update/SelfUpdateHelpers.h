@@ -22,7 +22,8 @@ inline void RemoveLogged(const std::string& path) {
 }
 
 // Callbacks into the screen and the host are the flow's boundary: what they throw is logged and
-// the flow goes on.
+// the flow goes on. The layers above hand their functions down unguarded, so a script error in
+// one is logged here, once.
 template <class F>
 void Guarded(const char* what, F&& call) {
     try {
