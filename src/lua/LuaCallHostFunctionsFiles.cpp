@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "base/FileHelper.h"
@@ -16,6 +17,7 @@
 #include "lua/LuaManager.h"
 #include "net/LuaPBChannel.h"
 #include "platform/engine/io/DeviceInfo.h"
+#include "platform/sys/ReplaceFile.h"
 
 namespace Zorv::Lua {
 namespace {
@@ -52,19 +54,14 @@ std::vector<uint8_t> LowBytes(const luabind::Value& v, const char* what) {
     return out;
 }
 
-// Replaces the file as a whole: a reader sees the old or the new content.
+// Replaces the file as a whole: a reader sees the old or the new content. Not synced: the scripts
+// check what they stored by its CRC and fetch it again.
 void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
     const fs::path target(path);
     if (target.has_parent_path()) fs::create_directories(target.parent_path());
-    const fs::path temp = target.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + temp.string());
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) throw std::runtime_error("cannot write " + temp.string());
-    }
-    fs::rename(temp, target);
+    const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const sys::Result<> written = sys::ReplaceFileAtomically(path, content, sys::Durability::Cached);
+    if (!written) throw std::runtime_error(written.message());
 }
 
 std::string MachineText() {

@@ -8,6 +8,7 @@
 #include "base/DownloadSettings.h"
 #include "base/FileHelper.h"
 #include "log/Debugger.h"
+#include "platform/sys/ReplaceFile.h"
 #include "update/HttpGet.h"
 
 namespace Base {
@@ -163,11 +164,10 @@ bool BigDownloader::CompleteFile() {
         SetError("CRC NOT MATCH: " + file.savePath);
         return false;
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, file.savePath, ec);
-    if (ec) {
+    // Synced as every download is: the current list may name the file once it is stored.
+    if (const sys::Result<> moved = sys::RenameIntoPlace(temp, file.savePath, sys::Durability::Synced); !moved) {
         DropPartialFile();
-        SetError("cannot move " + temp + " to " + file.savePath + ": " + ec.message());
+        SetError(moved.message());
         return false;
     }
     const int schedulerIndex = mDownloadIndexList.front();

@@ -9,20 +9,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <exception>
-#include <filesystem>
-#include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include "base/FileHelper.h"
 #include "base/LzmaContainer.h"
 #include "log/Debugger.h"
 #include "platform/engine/core/MainThreadQueue.h"
 #include "platform/engine/scene/Routine.h"
+#include "platform/sys/ReplaceFile.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 #include "resources/ResourceRoutines.h"
@@ -43,8 +40,6 @@ Lists& Shared() {
     static Lists lists;
     return lists;
 }
-
-std::mutex threadLock;  // serialises the writing of decompressed files
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -248,23 +243,12 @@ void Downloader::DownloadDataCallBack(std::vector<uint8_t> bytes, const std::str
     const auto content = LzmaContainer::Decode(bytes, &reason);
     bool written = false;
     if (content) {
-        // Written beside and renamed: a failed write never leaves a truncated file at savePath.
-        const std::string temp = savePath + ".decompress";
-        std::lock_guard<std::mutex> guard(threadLock);
-        std::FILE* file = std::fopen(temp.c_str(), "wb");
-        if (file != nullptr) {
-            written = std::fwrite(content->data(), 1, content->size(), file) == content->size();
-            written = std::fflush(file) == 0 && written;
-            written = std::fclose(file) == 0 && written;
-        }
-        reason = written ? std::string() : std::string("cannot write ") + temp + ": " + std::strerror(errno);
-        std::error_code ec;
-        if (written) std::filesystem::rename(temp, savePath, ec);
-        if (ec) {
-            written = false;
-            reason = "cannot move " + temp + " to " + savePath + ": " + ec.message();
-        }
-        if (!written) std::filesystem::remove(temp, ec);
+        // Written beside and renamed: a failed write never leaves a truncated file at savePath, and
+        // writers of different files never wait for each other. Synced as every download is.
+        const std::string_view bytesOut(reinterpret_cast<const char*>(content->data()), content->size());
+        const sys::Result<> replaced = sys::ReplaceFileAtomically(savePath, bytesOut, sys::Durability::Synced);
+        written = replaced.ok();
+        if (!written) reason = replaced.message();
     }
     if (written) return;
     const std::string line = "DecompressFile file : " + savePath + " fail!";

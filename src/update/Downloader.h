@@ -50,7 +50,7 @@ public:
     static void ClearDownloadingTask();
     static void StartWaitingDownloads();
     // The decompression handed to per-file downloaders: writes the LZMA container's content to
-    // savePath (beside it first, then renamed). A container that does not decode is logged and
+    // savePath (beside it first, synced, then renamed). A container that does not decode is logged and
     // throws, which the per-file downloader takes as its error; savePath keeps what it held.
     static void DownloadDataCallBack(std::vector<uint8_t> bytes, const std::string& savePath);
 

@@ -275,7 +275,8 @@ TEST_F(DownloadListsTest, LzmaFilesAreStoredDecompressedAndABrokenOneLeavesNoFil
         const auto errors = Logged(0, line);
         EXPECT_EQ(std::count(errors.begin(), errors.end(), line), c.stored ? 0 : 3);  // every attempt
         for (const auto& entry : fs::directory_iterator(served.Out(""))) {
-            EXPECT_EQ(entry.path().string().find(".decompress"), std::string::npos);
+            // No file is written beside its target and left there (they are hidden while written).
+            EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
         }
     }
 }

@@ -1,15 +1,15 @@
 // ImageFiles: reading, writing, resampling and the max-size rule for picture files.
 #include "platform/engine/assets/ImageFiles.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <string_view>
 #include <system_error>
+
+#include "platform/sys/ReplaceFile.h"
 
 namespace engine {
 
@@ -103,29 +103,12 @@ bool ImageFiles::ReadAll(const std::string& path, std::vector<uint8_t>& bytes, s
     return true;
 }
 
+// Not synced: a stored picture is made again from its source.
 bool ImageFiles::WriteAll(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
     if (path.empty()) return Fail(error, "no output path");
-    static std::atomic<uint64_t> counter{0};
-    const std::string temp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return Fail(error, "cannot create " + temp);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            return Fail(error, "cannot write " + temp);
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return Fail(error, "cannot replace " + path + ": " + ec.message());
-    }
+    const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const sys::Result<> written = sys::ReplaceFileAtomically(path, content, sys::Durability::Cached);
+    if (!written) return Fail(error, written.message());
     return true;
 }
 
