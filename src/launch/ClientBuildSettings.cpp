@@ -52,7 +52,7 @@ std::optional<ClientBuildSettings> ClientBuildSettings::Parse(std::span<const ui
 }
 
 std::optional<ClientBuildSettings> ClientBuildSettings::ReadPackaged(std::string* error) {
-    auto stream = StreamingAssetLoad::GetFile(kFileName);
+    auto stream = StreamingAssetLoad::GetFile(kFileName, Base::FileSizeLimits::kBuildSettings);
     if (!stream) {
         if (error) *error = "the package has no readable setting.txt";
         return std::nullopt;

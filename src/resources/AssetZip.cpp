@@ -7,7 +7,7 @@
 
 #include "log/Debugger.h"
 #include "resources/TextCase.h"
-#include "resources/ZipLayout.h"
+#include "platform/engine/assets/ZipLayout.h"
 
 namespace {
 
@@ -35,10 +35,7 @@ void AssetZip::Init(const std::string& filepath, const std::string& password) {
     int code = 0;
     zip_t* archive = zip_open(filepath.c_str(), ZIP_RDONLY, &code);
     if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        LogInitError(zip_error_strerror(&error), filepath);
-        zip_error_fini(&error);
+        LogInitError(engine::ZipLayout::OpenFailure(filepath, code), filepath);
         return;
     }
     if (!password.empty() && zip_set_default_password(archive, password.c_str()) != 0) {
@@ -69,35 +66,70 @@ std::string AssetZip::Path() const {
     return mPath;
 }
 
-std::unique_ptr<std::istream> AssetZip::FindFileStream(std::string_view file) {
+std::optional<std::string> AssetZip::ReadEntry(uint64_t index, uint64_t maxSize, std::string* refusal) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(mZipfile, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+        *refusal = std::string("its size cannot be read: ") + zip_strerror(mZipfile);
+        return std::nullopt;
+    }
+    const uint64_t declared = stat.size;
+    if (declared > maxSize) {
+        *refusal = "it declares " + std::to_string(declared) + " bytes, more than the " + std::to_string(maxSize) +
+                   " allowed for it";
+        return std::nullopt;
+    }
+    zip_file_t* entry = zip_fopen_index(mZipfile, index, 0);
+    if (!entry) {
+        *refusal = std::string("it cannot be opened: ") + zip_strerror(mZipfile);
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<size_t>(declared), '\0');
+    uint64_t got = 0;
+    // Read to the declared size, then once more: that read must find the end, where the reader
+    // checks the checksum.
+    for (;;) {
+        char probe = 0;
+        const bool atEnd = got == declared;
+        const zip_int64_t n = atEnd ? zip_fread(entry, &probe, 1) : zip_fread(entry, bytes.data() + got, declared - got);
+        if (n < 0) {
+            *refusal = std::string("it is damaged: ") + zip_file_strerror(entry);
+        } else if (n > 0 && atEnd) {
+            *refusal = "it inflates past its declared " + std::to_string(declared) + " bytes";
+        } else if (n == 0 && !atEnd) {
+            *refusal = "it ends after " + std::to_string(got) + " of its declared " + std::to_string(declared) + " bytes";
+        } else if (n > 0) {
+            got += static_cast<uint64_t>(n);
+            continue;
+        }
+        break;
+    }
+    zip_fclose(entry);
+    if (!refusal->empty()) return std::nullopt;
+    return bytes;
+}
+
+std::unique_ptr<std::istream> AssetZip::FindFileStream(std::string_view file, uint64_t maxSize) {
     std::lock_guard<std::mutex> guard(mLock);
     const auto found = mZipfile ? mZipEntrys.find(Base::ToLowerText(file)) : mZipEntrys.end();
     if (found == mZipEntrys.end()) {
         Debugger::LogError("file: " + std::string(file) + " not find!");
         return nullptr;
     }
-    zip_file_t* entry = zip_fopen_index(mZipfile, found->second, 0);
-    if (!entry) {
-        Debugger::LogError("file: " + std::string(file) + " cannot be opened: " + zip_strerror(mZipfile));
+    if (const auto refused = mRefused.find(found->second); refused != mRefused.end()) {
+        Debugger::LogError("file: " + std::string(file) + " was refused: " + refused->second);
         return nullptr;
     }
     try {
-        std::string bytes;
-        char chunk[65536];
-        for (;;) {
-            const zip_int64_t n = zip_fread(entry, chunk, sizeof chunk);
-            if (n < 0) {
-                Debugger::LogError("file: " + std::string(file) + " cannot be read: " + zip_file_strerror(entry));
-                zip_fclose(entry);
-                return nullptr;
-            }
-            if (n == 0) break;
-            bytes.append(chunk, static_cast<size_t>(n));
+        std::string refusal;
+        std::optional<std::string> bytes = ReadEntry(found->second, maxSize, &refusal);
+        if (!bytes) {
+            Debugger::LogError("file: " + std::string(file) + " refused: " + refusal);
+            mRefused.emplace(found->second, std::move(refusal));
+            return nullptr;
         }
-        zip_fclose(entry);
-        return std::make_unique<std::istringstream>(std::move(bytes), std::ios::in | std::ios::binary);
+        return std::make_unique<std::istringstream>(std::move(*bytes), std::ios::in | std::ios::binary);
     } catch (const std::exception& e) {
-        zip_fclose(entry);
         Debugger::LogException("file: " + std::string(file) + " cannot be read: " + e.what());
         return nullptr;
     }
@@ -106,6 +138,14 @@ std::unique_ptr<std::istream> AssetZip::FindFileStream(std::string_view file) {
 bool AssetZip::ExistsFile(std::string_view file) const {
     std::lock_guard<std::mutex> guard(mLock);
     return mZipEntrys.count(Base::ToLowerText(file)) != 0;
+}
+
+std::string AssetZip::Refusal(std::string_view file) const {
+    std::lock_guard<std::mutex> guard(mLock);
+    const auto found = mZipEntrys.find(Base::ToLowerText(file));
+    if (found == mZipEntrys.end()) return {};
+    const auto refused = mRefused.find(found->second);
+    return refused == mRefused.end() ? std::string() : refused->second;
 }
 
 void AssetZip::EachAllFile(const std::function<void(const std::string&)>& fun) const {
@@ -133,7 +173,7 @@ bool AssetZip::GetStoredDataOffset(std::string_view file, int64_t& offset) const
     const char* rawName = zip_get_name(mZipfile, found->second, ZIP_FL_ENC_RAW);
     if (!rawName) return false;
     std::string error;
-    const auto data = Base::ZipLayout::DataOffset(mPath, found->second, rawName, stat.comp_size, &error);
+    const auto data = engine::ZipLayout::DataOffset(mPath, found->second, rawName, stat.comp_size, &error);
     if (!data || *data > static_cast<uint64_t>(INT64_MAX)) {
         Debugger::LogError("file: " + std::string(file) + " has no readable data offset in " + mPath + ": " + error);
         return false;
@@ -149,4 +189,5 @@ void AssetZip::Release() {
     mPath.clear();
     mZipEntrys.clear();
     mNames.clear();
+    mRefused.clear();
 }

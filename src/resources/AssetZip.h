@@ -6,15 +6,24 @@
 // backslashes made "/", and looked-up names are lower-cased. Names are only ever keys of that
 // index, never paths on disk. After Init the central directory is not read again; the index
 // holds the entries' positions in the archive. All operations are safe from any thread.
+//
+// A read never holds more than the entry's declared size, nor more than the caller's limit for
+// that kind of file: an entry that declares more than the limit is refused before any reading,
+// one that inflates past its declared size is refused at the first byte beyond it, and one whose
+// data is short or fails its checksum is refused at its end. A refused entry stays refused until
+// the archive is opened again: later requests get its reason at once, without reading.
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "resources/FileSizeLimits.h"
 
 struct zip;
 
@@ -33,9 +42,12 @@ public:
     // The open archive's file, or empty.
     std::string Path() const;
 
-    // The whole entry in memory, or nothing after logging "file: <name> not find!".
-    std::unique_ptr<std::istream> FindFileStream(std::string_view file);
+    // The whole entry in memory, or nothing after logging "file: <name> not find!" or why the
+    // entry was refused.
+    std::unique_ptr<std::istream> FindFileStream(std::string_view file, uint64_t maxSize = Base::FileSizeLimits::kRawFile);
     bool ExistsFile(std::string_view file) const;
+    // Why an earlier FindFileStream refused the entry; empty when it did not.
+    std::string Refusal(std::string_view file) const;
     // Every indexed name, in archive order.
     void EachAllFile(const std::function<void(const std::string&)>& fun) const;
     // For an entry stored without compression or encryption: the byte offset of its data inside
@@ -44,9 +56,13 @@ public:
     void Release();
 
 private:
+    // The entry's bytes, or nothing with *refusal set.
+    std::optional<std::string> ReadEntry(uint64_t index, uint64_t maxSize, std::string* refusal);
+
     mutable std::mutex mLock;
     ::zip* mZipfile = nullptr;
     std::string mPath;
     std::unordered_map<std::string, uint64_t> mZipEntrys;
     std::vector<std::string> mNames;  // archive order
+    std::unordered_map<uint64_t, std::string> mRefused;  // entry index -> why
 };

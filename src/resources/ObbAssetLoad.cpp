@@ -16,8 +16,8 @@ Base::PackagedArchive& ApkFile() {
 
 void ObbAssetLoad::Init() { ApkFile().Get(); }
 
-std::unique_ptr<std::istream> ObbAssetLoad::GetFile(std::string_view file) {
-    return ApkFile().Get()->FindFileStream(file);
+std::unique_ptr<std::istream> ObbAssetLoad::GetFile(std::string_view file, uint64_t maxSize) {
+    return ApkFile().Get()->FindFileStream(file, maxSize);
 }
 
 bool ObbAssetLoad::GetFile(std::string_view file, std::string& dstfile, int64_t& offset) {
@@ -27,6 +27,8 @@ bool ObbAssetLoad::GetFile(std::string_view file, std::string& dstfile, int64_t&
     dstfile = archive->Path();
     return true;
 }
+
+std::string ObbAssetLoad::Refusal(std::string_view file) { return ApkFile().Get()->Refusal(file); }
 
 bool ObbAssetLoad::ExistsFile(std::string_view file) { return ApkFile().Get()->ExistsFile(file); }
 

@@ -34,6 +34,7 @@
 
 #include "log/Debugger.h"
 #include "platform/sys/ReplaceFile.h"
+#include "resources/FileSizeLimits.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 #include "resources/TextCase.h"
@@ -64,10 +65,11 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
-// A path below the packaged root: relative, "/" separators only, no ".." segment.
+// A path below the packaged root: relative, "/" separators only, no ".." segment, no drive.
 bool IsSafeRelativePath(std::string_view path) {
     if (path.empty() || path.front() == '/') return false;
     if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) return false;
+    if (path.size() >= 2 && path[1] == ':') return false;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('/', start);
@@ -106,10 +108,12 @@ void DropUnsafeEntries(NewResourceDatas& datas, std::string_view source) {
     for (const auto& key : dropped) resources.erase(key);
 }
 
+// A package built on Windows writes its paths with "\\"; inside the package they are "/".
 void DropUnsafeEntries(ResourcePaths& paths, std::string_view source) {
     auto& savepaths = *paths.mutable_savepaths();
     std::vector<std::string> dropped;
-    for (const auto& [key, path] : savepaths) {
+    for (auto& [key, path] : savepaths) {
+        std::replace(path.begin(), path.end(), '\\', '/');
         if (!ResourceManager::IsValidResourceKey(key)) {
             Debugger::LogError("Resource paths " + std::string(source) + ": entry with invalid key \"" +
                                Printable(key) + "\" dropped");
@@ -196,11 +200,28 @@ bool ReadListFast(const std::string& bytes, NewResourceDatas& out) {
     return true;
 }
 
-// Reads what is left of the stream; nothing on a read error.
-std::optional<std::string> ReadRest(std::istream& stream) {
+// How large a file of each kind may be.
+template <typename Message>
+constexpr uint64_t SizeLimit() {
+    return std::is_same_v<Message, NewResourceDatas> ? FileSizeLimits::kResourceList : FileSizeLimits::kResourcePaths;
+}
+
+template <typename Message>
+std::string TooLarge() {
+    return ": it is larger than the " + std::to_string(SizeLimit<Message>()) + " bytes allowed for a " +
+           Message::descriptor()->name();
+}
+
+// Reads what is left of the stream, up to maxSize bytes; nothing on a read error, and *tooLarge
+// set at the first byte past maxSize.
+std::optional<std::string> ReadRest(std::istream& stream, uint64_t maxSize, bool* tooLarge) {
     std::string bytes;
     char chunk[65536];
     while (stream.read(chunk, sizeof chunk) || stream.gcount() > 0) {
+        if (bytes.size() + static_cast<uint64_t>(stream.gcount()) > maxSize) {
+            *tooLarge = true;
+            return std::nullopt;
+        }
         bytes.append(chunk, static_cast<size_t>(stream.gcount()));
     }
     if (stream.bad()) return std::nullopt;
@@ -238,9 +259,10 @@ void LogReadFailure(std::string_view source, std::string_view why) {
 template <typename Message>
 std::unique_ptr<Message> Parse(std::istream& stream, std::string_view source) {
     try {
-        std::optional<std::string> bytes = ReadRest(stream);
+        bool tooLarge = false;
+        std::optional<std::string> bytes = ReadRest(stream, SizeLimit<Message>(), &tooLarge);
         if (!bytes) {
-            LogReadFailure<Message>(source, "");
+            LogReadFailure<Message>(source, tooLarge ? TooLarge<Message>() : std::string());
             return nullptr;
         }
         return ParseChecked<Message>(*bytes, source);
@@ -265,6 +287,11 @@ std::unique_ptr<Message> ParseFile(const std::string& path) {
         struct stat st {};
         const size_t expected =
             ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+        if (expected > SizeLimit<Message>()) {
+            ::close(fd);
+            LogReadFailure<Message>(path, TooLarge<Message>());
+            return nullptr;
+        }
         std::string bytes(expected, '\0');
         size_t done = 0;
         char chunk[65536];
@@ -282,6 +309,11 @@ std::unique_ptr<Message> ParseFile(const std::string& path) {
             if (intoBytes) {
                 done += static_cast<size_t>(n);
             } else {
+                if (bytes.size() + static_cast<size_t>(n) > SizeLimit<Message>()) {
+                    ::close(fd);
+                    LogReadFailure<Message>(path, TooLarge<Message>());
+                    return nullptr;
+                }
                 bytes.append(chunk, static_cast<size_t>(n));
                 done = bytes.size();
             }

@@ -7,6 +7,7 @@
 #include "platform/engine/assets/AssetBundle.h"
 #include "platform/engine/scene/Routine.h"
 #include "resources/AssertBundleAsyncLoader.h"
+#include "resources/FileSizeLimits.h"
 #include "resources/NewResourceDataExtension.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceFiles.h"
@@ -20,6 +21,15 @@ std::string AssetName(std::string_view path) {
     std::string name(ResourceLoader::kAssetRoot);
     name.append(path);
     return name;
+}
+
+// The packed script and data archives may be larger than the other raw files' limit allows for a
+// sound or a table, but not as large as any raw file.
+uint64_t SizeLimitOf(std::string_view path) {
+    for (std::string_view archive : {"Install/Unpackage/Lua.bin", "Install/Unpackage/Data.bin"}) {
+        if (path.ends_with(archive)) return FileSizeLimits::kScriptArchive;
+    }
+    return FileSizeLimits::kRawFile;
 }
 
 void LogUnpackage(std::string_view path) {
@@ -115,7 +125,7 @@ std::unique_ptr<std::istream> ResourceLoader::LoadUnpackageResStream(std::string
     bool isStreaming = false;
     const std::string file = ResourceManager::Instance().GetUnpackageResPath(path, isStreaming);
     if (file.empty()) return nullptr;
-    if (isStreaming) return ResourceManager::GetStreamingFile(file);
+    if (isStreaming) return ResourceManager::GetStreamingFile(file, SizeLimitOf(path));
     if (!ResourceFiles::Exists(file)) return nullptr;
     auto stream = std::make_unique<std::ifstream>(file, std::ios::binary);
     if (!*stream) {
@@ -128,7 +138,7 @@ std::unique_ptr<std::istream> ResourceLoader::LoadUnpackageResStream(std::string
 std::optional<std::vector<uint8_t>> ResourceLoader::LoadUnpackageResBuffer(std::string_view path) {
     auto stream = LoadUnpackageResStream(path);
     if (!stream) return std::nullopt;
-    auto bytes = ResourceFiles::ReadWhole(*stream, std::string(path));
+    auto bytes = ResourceFiles::ReadWhole(*stream, std::string(path), SizeLimitOf(path));
     if (!bytes) return std::nullopt;
     return std::vector<uint8_t>(bytes->begin(), bytes->end());
 }

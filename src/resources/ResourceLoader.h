@@ -55,7 +55,9 @@ public:
     static bool IsAsyncLoading() { return isAsyncLoading; }
 
     // A raw (Unpackage) resource: the downloaded copy, else the packaged one. The caller owns the
-    // stream. Nothing when the name is no raw resource or its file is missing.
+    // stream. Nothing when the name is no raw resource or its file is missing. A packaged file, and
+    // the buffer form's bytes, are refused past the limit of the file's kind (FileSizeLimits: the
+    // script and data archives, any other raw file).
     static std::unique_ptr<std::istream> LoadUnpackageResStream(std::string_view path);
     static std::optional<std::vector<uint8_t>> LoadUnpackageResBuffer(std::string_view path);
 

@@ -25,6 +25,7 @@
 #include "platform/engine/io/StoredSettings.h"
 #include "platform/sys/ReplaceFile.h"
 #include "resources/AssertBundleAsyncLoader.h"
+#include "resources/FileSizeLimits.h"
 #include "resources/GoogleObbPath.h"
 #include "resources/NewResourceDataExtension.h"
 #include "resources/ObbAssetLoad.h"
@@ -43,7 +44,6 @@ constexpr const char* kPathsName = "paths.ab";
 constexpr const char* kInfoName = "info.dat";
 constexpr const char* kRootName = "root.txt";
 constexpr uint32_t kNoEdge = 0xFFFFFFFFu;
-constexpr size_t kMaxPackagedFile = static_cast<size_t>(std::numeric_limits<int32_t>::max());
 // Records one optional-download walk may visit; per-branch duplicates can otherwise grow
 // exponentially with the depth of a list's shared dependencies.
 constexpr size_t kMaxDownloadWalk = 1u << 20;
@@ -52,12 +52,13 @@ constexpr size_t kMaxDownloadWalk = 1u << 20;
 
 namespace ResourceFiles {
 
-std::optional<std::string> ReadWhole(std::istream& in, const std::string& name) {
+std::optional<std::string> ReadWhole(std::istream& in, const std::string& name, uint64_t maxSize) {
     std::string bytes;
     char chunk[65536];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        if (bytes.size() + static_cast<size_t>(in.gcount()) > kMaxPackagedFile) {
-            Debugger::LogException("Reading " + name + " failed: overflow, the file is larger than 2147483647 bytes");
+        if (bytes.size() + static_cast<uint64_t>(in.gcount()) > maxSize) {
+            Debugger::LogException("Reading " + name + " failed: the file is larger than the " + std::to_string(maxSize) +
+                                   " bytes allowed for it");
             return std::nullopt;
         }
         bytes.append(chunk, static_cast<size_t>(in.gcount()));
@@ -80,10 +81,10 @@ namespace {
 
 using ResourceFiles::ReadWhole;
 
-std::optional<std::string> ReadPlainFile(const std::string& path) {
+std::optional<std::string> ReadPlainFile(const std::string& path, uint64_t maxSize) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    return ReadWhole(in, path);
+    return ReadWhole(in, path, maxSize);
 }
 
 bool FileExists(const std::string& path) { return ResourceFiles::Exists(path); }
@@ -149,8 +150,8 @@ ResourceManager::~ResourceManager() = default;
 void ResourceManager::LoadPackageSettings() {
     PackagedRoot root = DefaultRoot();
     if (StreamingAssetLoad::ExistsFile(kRootName)) {
-        if (auto stream = StreamingAssetLoad::GetFile(kRootName)) {
-            if (auto text = ReadWhole(*stream, kRootName)) root = ParseRootText(*text);
+        if (auto stream = StreamingAssetLoad::GetFile(kRootName, FileSizeLimits::kRootText)) {
+            if (auto text = ReadWhole(*stream, kRootName, FileSizeLimits::kRootText)) root = ParseRootText(*text);
         }
         // The root prefixes entry names and the local key file's path: it must stay a plain
         // relative folder name.
@@ -169,23 +170,30 @@ void ResourceManager::LoadPackageSettings() {
 
     _decodeKey.clear();
     if (HasStreamingFile(kInfoName)) {
-        if (auto stream = GetStreamingFile(kInfoName)) {
-            if (auto bytes = ReadWhole(*stream, kInfoName)) _decodeKey.assign(bytes->begin(), bytes->end());
+        if (auto stream = GetStreamingFile(kInfoName, FileSizeLimits::kDecodeKey)) {
+            if (auto bytes = ReadWhole(*stream, kInfoName, FileSizeLimits::kDecodeKey)) {
+                _decodeKey.assign(bytes->begin(), bytes->end());
+            }
         }
     }
     // A plain key file next to the working folder wins: development runs key a package without
     // rebuilding it.
     const std::string localKey = StreamingPath + kInfoName;
     if (FileExists(localKey)) {
-        if (auto bytes = ReadPlainFile(localKey)) _decodeKey.assign(bytes->begin(), bytes->end());
+        if (auto bytes = ReadPlainFile(localKey, FileSizeLimits::kDecodeKey)) {
+            _decodeKey.assign(bytes->begin(), bytes->end());
+        }
     }
 }
 
 bool ResourceManager::Init() {
+    _initFailure.clear();
     LoadStreamingResourceList();
     _streamingResourcePaths.reset();
     if (HasStreamingFile(kPathsName)) {
-        if (auto stream = GetStreamingFile(kPathsName)) _streamingResourcePaths = LoadResourcePaths(*stream);
+        if (auto stream = GetStreamingFile(kPathsName, FileSizeLimits::kResourcePaths)) {
+            _streamingResourcePaths = LoadResourcePaths(*stream);
+        }
     }
 
     auto& settings = engine::StoredSettings::Instance();
@@ -193,7 +201,7 @@ bool ResourceManager::Init() {
     _isFixGameClient = settings.GetInt(Base::StoredSettingKeys::kFixGameClient, 0) == 1;
     if (_isFixGameClient) {
         Debugger::LogError("Run to fix game client!!");
-        CopyStreamingFile(kListName, currentList);
+        CopyStreamingFile(kListName, currentList, FileSizeLimits::kResourceList);
     } else {
         const float storedVersion = settings.GetFloat(Base::StoredSettingKeys::kClientCodeVersion, -1.0f);
         const int storedCode = settings.GetInt(Base::StoredSettingKeys::kNativeVersionCode, -1);
@@ -203,7 +211,7 @@ bool ResourceManager::Init() {
         if (newVersion) {
             std::error_code ec;
             fs::create_directories(DataPath, ec);
-            CopyStreamingFile(kListName, currentList);
+            CopyStreamingFile(kListName, currentList, FileSizeLimits::kResourceList);
             settings.SetFloat(Base::StoredSettingKeys::kClientCodeVersion, CodeVersion);
             settings.SetInt(Base::StoredSettingKeys::kNativeVersionCode, packageCode);
             settings.Save();
@@ -211,30 +219,45 @@ bool ResourceManager::Init() {
     }
 
     LoadResourceList();
+    // Without a list nothing can be found, in repair mode or not.
+    if (!_resourceList) {
+        std::string why = "no resource list could be read";
+        if (const std::string refusal = StreamingFileRefusal(kListName); !refusal.empty()) {
+            why += ": the packaged " + StreamingPath + kListName + " is refused, " + refusal;
+        }
+        Debugger::LogError("ResouceManager Init fail!");
+        return FailInit(why);
+    }
     if (_isFixGameClient) return true;
 
     for (const std::string& name : EssentialResourceNames()) {
         const std::string key = GetResourceKey(name);
-        bool failed = false;
         if (key.empty()) {
             Debugger::LogError("ResouceManager Init fail!");
-            failed = true;
-        } else if (!GetOptionalNeedDownladList(key).empty()) {
-            Debugger::LogError("ResouceManager Init fail 2!");
-            failed = true;
+            return FailInit("the resource list has no " + name);
         }
-        if (failed) {
-            settings.SetInt(Base::StoredSettingKeys::kFixGameClient, 1);
-            settings.Save();
-            return false;
+        if (!GetOptionalNeedDownladList(key).empty()) {
+            Debugger::LogError("ResouceManager Init fail 2!");
+            return FailInit(name + " or one of its dependencies is neither downloaded nor packaged");
         }
     }
     return true;
 }
 
+bool ResourceManager::FailInit(const std::string& why) {
+    _initFailure = why;
+    Debugger::LogError("ResourceManager Init failed: " + why);
+    auto& settings = engine::StoredSettings::Instance();
+    settings.SetInt(Base::StoredSettingKeys::kFixGameClient, 1);
+    settings.Save();
+    return false;
+}
+
 void ResourceManager::LoadStreamingResourceList() {
     _streamingResourceList.reset();
-    if (auto stream = GetStreamingFile(kListName)) _streamingResourceList = LoadResourceDatas(*stream);
+    if (auto stream = GetStreamingFile(kListName, FileSizeLimits::kResourceList)) {
+        _streamingResourceList = LoadResourceDatas(*stream);
+    }
     if (_streamingResourceList) {
         Debugger::Log("Streaming Resource count : " + std::to_string(_streamingResourceList->resources_size()));
     } else {
@@ -249,7 +272,7 @@ void ResourceManager::LoadResourceList() {
     _dependentEdges.clear();
     _resourceList = LoadResourceDatas(path);
     if (!_resourceList || _resourceList->resources().empty()) {
-        CopyStreamingFile(kListName, path);
+        CopyStreamingFile(kListName, path, FileSizeLimits::kResourceList);
         _resourceList = LoadResourceDatas(path);
     }
     if (_resourceList) {
@@ -318,10 +341,16 @@ bool ResourceManager::HasDependents(std::string_view key) const { return _assetB
 
 // ---- Packaged and raw files ----
 
-std::unique_ptr<std::istream> ResourceManager::GetStreamingFile(std::string_view file) {
+std::unique_ptr<std::istream> ResourceManager::GetStreamingFile(std::string_view file, uint64_t maxSize) {
     const std::string name = StreamingPath + std::string(file);
-    if (ObbAssetLoad::ExistsFile(name)) return ObbAssetLoad::GetFile(name);
-    return StreamingAssetLoad::GetFile(name);
+    if (ObbAssetLoad::ExistsFile(name)) return ObbAssetLoad::GetFile(name, maxSize);
+    return StreamingAssetLoad::GetFile(name, maxSize);
+}
+
+std::string ResourceManager::StreamingFileRefusal(std::string_view file) {
+    const std::string name = StreamingPath + std::string(file);
+    if (ObbAssetLoad::ExistsFile(name)) return ObbAssetLoad::Refusal(name);
+    return StreamingAssetLoad::Refusal(name);
 }
 
 bool ResourceManager::HasStreamingFile(std::string_view file, std::string_view key) {
@@ -336,14 +365,14 @@ bool ResourceManager::HasStreamingFile(std::string_view file, std::string_view k
     return ObbAssetLoad::ExistsFile(full) || StreamingAssetLoad::ExistsFile(full);
 }
 
-bool ResourceManager::CopyStreamingFile(std::string_view file, const std::string& dirFile) {
+bool ResourceManager::CopyStreamingFile(std::string_view file, const std::string& dirFile, uint64_t maxSize) {
     try {
         std::error_code ec;
         const fs::path folder = fs::path(dirFile).parent_path();
         if (!folder.empty() && !fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
-        auto stream = GetStreamingFile(file);
+        auto stream = GetStreamingFile(file, maxSize);
         if (!stream) return false;
-        auto bytes = ReadWhole(*stream, std::string(file));
+        auto bytes = ReadWhole(*stream, std::string(file), maxSize);
         if (!bytes) return false;
         return ReplaceFile(dirFile, *bytes);
     } catch (const std::exception& e) {

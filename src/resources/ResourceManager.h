@@ -34,6 +34,7 @@
 
 #include "base/Singleton.h"
 #include "base/DownloadFile.h"
+#include "resources/FileSizeLimits.h"
 
 namespace engine {
 class AssetBundle;
@@ -75,9 +76,12 @@ public:
     // of that name below the working folder replaces the packaged one). Construction does this;
     // call it again after the package or the data folder changed.
     void LoadPackageSettings();
-    // Loads the lists and checks the essential resources. False: the client cannot run and repair
-    // mode is stored for the next start.
+    // Loads the lists and checks the essential resources. False: the client cannot run (no list
+    // could be read, or an essential resource is missing), InitFailure says why, and repair mode is
+    // stored for the next start.
     bool Init();
+    // Why the last Init failed; empty after one that succeeded.
+    const std::string& InitFailure() const { return _initFailure; }
     void LoadStreamingResourceList();
     void LoadResourceList();
     bool IsFixGameClient() const { return _isFixGameClient; }
@@ -99,12 +103,18 @@ public:
     bool HasDependents(std::string_view key) const;
 
     // ---- Packaged and raw files ----
-    // Streaming path + file, from the expansion file when it holds it, else from the package.
-    static std::unique_ptr<std::istream> GetStreamingFile(std::string_view file);
+    // Streaming path + file, from the expansion file when it holds it, else from the package; at
+    // most maxSize bytes (a bigger file is refused, see AssetZip::FindFileStream).
+    static std::unique_ptr<std::istream> GetStreamingFile(std::string_view file,
+                                                          uint64_t maxSize = FileSizeLimits::kRawFile);
+    // Why the packaged file was refused by an earlier read; empty when it was not.
+    static std::string StreamingFileRefusal(std::string_view file);
     // With a key that "paths.ab" maps, the mapped name replaces `file`.
     static bool HasStreamingFile(std::string_view file, std::string_view key = {});
     // Replaces dirFile as a whole (a reader sees the old or the new file), creating its folder.
-    static bool CopyStreamingFile(std::string_view file, const std::string& dirFile);
+    // A packaged file over maxSize is refused and nothing is written.
+    static bool CopyStreamingFile(std::string_view file, const std::string& dirFile,
+                                  uint64_t maxSize = FileSizeLimits::kRawFile);
     // The packaged name of a key: the mapped name from "paths.ab", else the bundle file name.
     std::string GetStreamingName(std::string_view key, std::string_view suffix) const;
     // A raw resource's file: the downloaded copy (full path) unless it is missing or repair mode is
@@ -218,6 +228,13 @@ private:
     // exactType null: every live object.
     std::vector<ObjectPtr> LiveObjects(const std::string& key, const std::type_index* exactType) const;
     void RebuildDependents();
+    // Bundle files that failed to load, with the stamp of the file they failed as (see
+    // ResourceManagerBundles.cpp).
+    bool FailedBefore(const std::string& assetFile, bool isStreaming) const;
+    void RememberFailure(const std::string& assetFile, bool isStreaming);
+    BundlePtr ReadBundleFile(const std::string& assetFile, bool isStreaming);
+    // Records why Init fails, logs it and stores repair mode; false.
+    bool FailInit(const std::string& why);
 
     std::unique_ptr<NewResourceDatas> _resourceList;
     std::unique_ptr<NewResourceDatas> _streamingResourceList;
@@ -244,6 +261,8 @@ private:
     std::unordered_map<std::string, int> _pendingInstances;
     std::vector<uint8_t> _decodeKey;
     bool _isFixGameClient = false;
+    std::string _initFailure;
+    std::unordered_map<std::string, std::string> _failedBundleFiles;  // file -> stamp
 };
 
 template <class T>

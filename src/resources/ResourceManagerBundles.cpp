@@ -5,8 +5,14 @@
 // key, else loaded straight out of the expansion file or the package by path. A packaged load that
 // fails is tried once more as a plain path of the same name.
 //
+// A bundle file that failed to load is not read again while it stays the same file (same inode,
+// size and time; for a packaged file, the same package and expansion file): the first failure
+// logged what is wrong with it, and every later read would only say it again.
+//
 // Unloading keeps a bundle while assets or instances taken from it live, or while a bundle that
 // depends on it is loaded; so a chain of dependencies is released one link per pass.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <istream>
 #include <vector>
@@ -64,6 +70,20 @@ std::string PackagedPath(const std::string& file) {
 
 bool IsLive(const std::weak_ptr<engine::Object>& ref) { return !engine::IsNullOrDestroyed(ref); }
 
+std::string StampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "-";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// What a bundle file's content depends on: the file itself, or the archives a packaged one is in.
+std::string FileStamp(const std::string& file, bool isStreaming) {
+    if (!isStreaming) return StampOf(file);
+    return StampOf(engine::Application::packagePath()) + "|" + StampOf(GoogleObbPath::GetMainObbPath()) + "|" +
+           StampOf(file);
+}
+
 }  // namespace
 
 std::string ResourceManager::ResolveBundleFile(const std::string& key, const NewResourceData& data,
@@ -110,13 +130,29 @@ ResourceManager::BundlePtr ResourceManager::LoadAssetBundleChain(const std::stri
     return bundle;
 }
 
+bool ResourceManager::FailedBefore(const std::string& assetFile, bool isStreaming) const {
+    const auto found = _failedBundleFiles.find(assetFile);
+    return found != _failedBundleFiles.end() && found->second == FileStamp(assetFile, isStreaming);
+}
+
+void ResourceManager::RememberFailure(const std::string& assetFile, bool isStreaming) {
+    _failedBundleFiles[assetFile] = FileStamp(assetFile, isStreaming);
+}
+
 ResourceManager::BundlePtr ResourceManager::LoadAssetBundleFile(const std::string& assetFile, bool isStreaming) {
+    if (FailedBefore(assetFile, isStreaming)) return nullptr;
+    BundlePtr bundle = ReadBundleFile(assetFile, isStreaming);
+    if (!bundle) RememberFailure(assetFile, isStreaming);
+    return bundle;
+}
+
+ResourceManager::BundlePtr ResourceManager::ReadBundleFile(const std::string& assetFile, bool isStreaming) {
     if (isStreaming) {
         BundlePtr bundle;
         try {
             if (!_decodeKey.empty()) {
-                if (auto stream = GetStreamingFile(assetFile)) {
-                    if (auto bytes = ResourceFiles::ReadWhole(*stream, assetFile)) {
+                if (auto stream = GetStreamingFile(assetFile, engine::AssetBundle::kMaxBundleSize)) {
+                    if (auto bytes = ResourceFiles::ReadWhole(*stream, assetFile, engine::AssetBundle::kMaxBundleSize)) {
                         stream.reset();
                         auto* data = reinterpret_cast<uint8_t*>(bytes->data());
                         uint8_t* out = nullptr;
@@ -149,12 +185,13 @@ ResourceManager::BundlePtr ResourceManager::LoadAssetBundleFile(const std::strin
 
 std::shared_ptr<engine::AssetBundleCreateRequest> ResourceManager::LoadAssetBundleFileAsync(const std::string& assetFile,
                                                                                            bool isStreaming) {
+    if (FailedBefore(assetFile, isStreaming)) return nullptr;
     if (isStreaming) {
         std::shared_ptr<engine::AssetBundleCreateRequest> request;
         try {
             if (!_decodeKey.empty()) {
-                if (auto stream = GetStreamingFile(assetFile)) {
-                    if (auto bytes = ResourceFiles::ReadWhole(*stream, assetFile)) {
+                if (auto stream = GetStreamingFile(assetFile, engine::AssetBundle::kMaxBundleSize)) {
+                    if (auto bytes = ResourceFiles::ReadWhole(*stream, assetFile, engine::AssetBundle::kMaxBundleSize)) {
                         stream.reset();
                         std::vector<uint8_t> buffer(bytes->begin(), bytes->end());
                         bytes.reset();
@@ -278,6 +315,7 @@ engine::Routine ResourceManager::LoadAssetBundleAsyncChain(std::string key,
         // Another load of the same key finished first; the engine refused this duplicate.
         loader->assetBundle = other;
     } else {
+        if (request && !file.empty()) RememberFailure(file, isStreaming);
         Debugger::LogError("Load AssetBundle : " + key + " fail! 2");
         Debugger::LogError("Resource path : " + recordPath);
     }

@@ -24,8 +24,8 @@ std::string EntryName(std::string_view file) {
 
 void StreamingAssetLoad::Init() { ApkFile().Get(); }
 
-std::unique_ptr<std::istream> StreamingAssetLoad::GetFile(std::string_view file) {
-    return ApkFile().Get()->FindFileStream(EntryName(file));
+std::unique_ptr<std::istream> StreamingAssetLoad::GetFile(std::string_view file, uint64_t maxSize) {
+    return ApkFile().Get()->FindFileStream(EntryName(file), maxSize);
 }
 
 bool StreamingAssetLoad::GetFile(std::string_view file, std::string& dstfile, int64_t& offset) {
@@ -35,6 +35,8 @@ bool StreamingAssetLoad::GetFile(std::string_view file, std::string& dstfile, in
     dstfile = archive->Path();
     return true;
 }
+
+std::string StreamingAssetLoad::Refusal(std::string_view file) { return ApkFile().Get()->Refusal(EntryName(file)); }
 
 bool StreamingAssetLoad::ExistsFile(std::string_view file) { return ApkFile().Get()->ExistsFile(EntryName(file)); }
 

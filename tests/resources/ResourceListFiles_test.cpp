@@ -162,21 +162,53 @@ TEST(ResourceListFiles, EntriesThatCouldLeaveTheirFolderAreDroppedAtLoad) {
     EXPECT_EQ(loaded->resources().at(kKeyA).depends(0), kKeyB);
     EXPECT_EQ(log.Take(LogCapture::kError).size(), 9u);
 
+}
+
+// Package file names: a package built on Windows writes "\\" between folders, which means "/";
+// whatever the separator, a name must stay below the packaged root.
+TEST(ResourceListFiles, PackagePathsAreNormalisedAndConfinedAtLoad) {
+    struct Case {
+        std::string key;
+        std::string path;
+        const char* kept;  // the loaded path, or null: dropped with an error
+    };
+    const std::vector<Case> cases = {
+        {kKeyA, "Bundles/ui/window.ab", "Bundles/ui/window.ab"},
+        {"00112233445566778899aabbccddee01", "Bundles\\ui\\window.ab", "Bundles/ui/window.ab"},
+        {"00112233445566778899aabbccddee02", "Bundles/ui\\mixed.ab", "Bundles/ui/mixed.ab"},
+        {"00112233445566778899aabbccddee03", "..\\outside.ab", nullptr},
+        {"00112233445566778899aabbccddee04", "a\\..\\..\\b.ab", nullptr},
+        {"00112233445566778899aabbccddee05", "\\etc\\passwd", nullptr},
+        {"00112233445566778899aabbccddee06", "\\\\server\\share\\b.ab", nullptr},
+        {"00112233445566778899aabbccddee07", "C:\\Users\\b.ab", nullptr},
+        {"00112233445566778899aabbccddee08", "c:b.ab", nullptr},
+        {kKeyB, "../outside.ab", nullptr},
+        {"00112233445566778899aabbccddeef0", "/etc/passwd", nullptr},
+        {"00112233445566778899aabbccddeef2", "a/../../b.ab", nullptr},
+        {"Not-A-Key", "fine.ab", nullptr},
+    };
     Base::ResourcePaths paths;
-    auto& savepaths = *paths.mutable_savepaths();
-    savepaths[kKeyA] = "Bundles/ui/window.ab";
-    savepaths[kKeyB] = "../outside.ab";
-    savepaths["00112233445566778899aabbccddeef0"] = "/etc/passwd";
-    savepaths["00112233445566778899aabbccddeef1"] = "a\\b.ab";
-    savepaths["00112233445566778899aabbccddeef2"] = "a/../../b.ab";
-    savepaths["Not-A-Key"] = "fine.ab";
+    for (const Case& c : cases) (*paths.mutable_savepaths())[c.key] = c.path;
+    std::string bytes;
     ASSERT_TRUE(paths.SerializeToString(&bytes));
+
+    LogCapture log;
     std::istringstream in(bytes);
-    const auto loadedPaths = ResourceManager::LoadResourcePaths(in);
-    ASSERT_TRUE(loadedPaths);
-    ASSERT_EQ(loadedPaths->savepaths().size(), 1u);
-    EXPECT_EQ(loadedPaths->savepaths().at(kKeyA), "Bundles/ui/window.ab");
-    EXPECT_EQ(log.Take(LogCapture::kError).size(), 5u);
+    const auto loaded = ResourceManager::LoadResourcePaths(in);
+    ASSERT_TRUE(loaded);
+    size_t dropped = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto found = loaded->savepaths().find(c.key);
+        if (c.kept) {
+            ASSERT_NE(found, loaded->savepaths().end());
+            EXPECT_EQ(found->second, c.kept);
+        } else {
+            EXPECT_EQ(found, loaded->savepaths().end());
+            ++dropped;
+        }
+    }
+    EXPECT_EQ(log.Take(LogCapture::kError).size(), dropped);
 }
 
 // The compiler's own decoder reads what we write, from the schema in the source tree.

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/engine/assets/ZipLayout.h"
 #include "platform/engine/core/Console.h"
 
 #include <sys/stat.h>
@@ -109,13 +110,14 @@ ZipArchive::ZipArchive(std::unique_ptr<Handle> handle) : handle_(std::move(handl
 ZipArchive::~ZipArchive() = default;
 
 std::unique_ptr<ZipArchive> ZipArchive::OpenFile(const std::string& path, std::string* error) {
+    if (!IsRegularFile(path)) {
+        *error = "cannot open archive '" + path + "': no such file";
+        return nullptr;
+    }
     int code = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (zip == nullptr) {
-        zip_error_t err;
-        zip_error_init_with_code(&err, code);
-        *error = "cannot open archive '" + path + "': " + ErrorText(&err);
-        zip_error_fini(&err);
+        *error = "cannot open archive '" + path + "': " + ZipLayout::OpenFailure(path, code);
         return nullptr;
     }
     auto handle = std::make_unique<Handle>();
@@ -136,7 +138,7 @@ std::unique_ptr<ZipArchive> ZipArchive::OpenMemory(std::vector<uint8_t> bytes, s
     }
     zip_t* zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &err);
     if (zip == nullptr) {
-        *error = "not a readable archive: " + ErrorText(&err);
+        *error = "not a readable archive: " + ZipLayout::OpenFailure(handle->bytes, zip_error_code_zip(&err));
         zip_source_free(source);
         zip_error_fini(&err);
         return nullptr;
@@ -204,23 +206,23 @@ bool ZipArchive::Read(const Entry& entry, std::vector<uint8_t>& out, std::string
     }
     out.resize(static_cast<size_t>(entry.size));
     uint64_t got = 0;
-    bool ok = true;
-    while (got < entry.size) {
+    std::string fault;
+    while (got < entry.size && fault.empty()) {
         const zip_int64_t n = zip_fread(file, out.data() + got, entry.size - got);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        got += static_cast<uint64_t>(n);
+        if (n < 0) fault = "is damaged: " + ErrorText(zip_file_get_error(file));
+        else if (n == 0) fault = "ends after " + std::to_string(got) + " of its declared " + std::to_string(entry.size) + " bytes";
+        else got += static_cast<uint64_t>(n);
     }
-    // One more read reaches the end, where the checksum is checked; data past the stated size
+    // One more read reaches the end, where the checksum is checked; data past the declared size
     // means the directory lied.
-    if (ok) {
+    if (fault.empty()) {
         uint8_t extra = 0;
         const zip_int64_t n = zip_fread(file, &extra, 1);
-        if (n != 0) ok = false;
+        if (n < 0) fault = "is damaged: " + ErrorText(zip_file_get_error(file));
+        else if (n > 0) fault = "holds more than its declared " + std::to_string(entry.size) + " bytes";
     }
-    if (!ok) *error = "entry '" + entry.name + "' is damaged: " + ErrorText(zip_file_get_error(file));
+    const bool ok = fault.empty();
+    if (!ok) *error = "entry '" + entry.name + "' " + fault;
     zip_fclose(file);
     if (!ok) out.clear();
     return ok;

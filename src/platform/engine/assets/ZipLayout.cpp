@@ -1,11 +1,15 @@
-#include "resources/ZipLayout.h"
+#include "platform/engine/assets/ZipLayout.h"
+
+#include <zip.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <span>
+#include <string>
 #include <vector>
 
-namespace Base {
+namespace engine {
 namespace {
 
 constexpr uint32_t kEndSignature = 0x06054b50;
@@ -21,6 +25,7 @@ uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
 uint64_t Le64(const uint8_t* p) { return uint64_t{Le32(p)} | uint64_t{Le32(p + 4)} << 32; }
 
+// The archive's bytes, from a file or from memory.
 class File {
 public:
     explicit File(const std::string& path) : in_(path, std::ios::binary) {
@@ -28,11 +33,18 @@ public:
             in_.seekg(0, std::ios::end);
             size_ = static_cast<uint64_t>(in_.tellg());
         }
+        ok_ = static_cast<bool>(in_);
     }
-    bool ok() const { return static_cast<bool>(in_); }
+    explicit File(std::span<const uint8_t> bytes) : bytes_(bytes), size_(bytes.size()), ok_(true), inMemory_(true) {}
+    bool ok() const { return ok_; }
     uint64_t size() const { return size_; }
     bool Read(uint64_t offset, size_t length, std::vector<uint8_t>& out) {
         if (offset > size_ || length > size_ - offset) return false;
+        if (inMemory_) {
+            out.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(offset),
+                       bytes_.begin() + static_cast<std::ptrdiff_t>(offset + length));
+            return true;
+        }
         out.resize(length);
         in_.seekg(static_cast<std::streamoff>(offset));
         in_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(length));
@@ -41,7 +53,10 @@ public:
 
 private:
     std::ifstream in_;
+    std::span<const uint8_t> bytes_;
     uint64_t size_ = 0;
+    bool ok_ = false;
+    bool inMemory_ = false;
 };
 
 bool Fail(std::string* error, const char* text) {
@@ -91,26 +106,140 @@ bool FindDirectory(File& file, Directory& dir, std::string* error) {
     return true;
 }
 
-// The local header offset of a central record, taking it from the zip64 extra field if needed.
-bool LocalOffset(const uint8_t* central, const uint8_t* extra, size_t extraLength, uint64_t& offset) {
-    offset = Le32(central + 42);
-    if (offset != 0xFFFFFFFF) return true;
-    for (size_t at = 0; at + 4 <= extraLength;) {
-        const uint16_t id = Le16(extra + at);
-        const uint16_t length = Le16(extra + at + 2);
-        if (at + 4 + length > extraLength) break;
+// One record of the central directory, as the walk hands it over.
+struct Record {
+    uint64_t index = 0;
+    const uint8_t* central = nullptr;  // the fixed part, kCentralSize bytes
+    std::string_view name;
+    const uint8_t* extra = nullptr;
+    size_t extraLength = 0;
+};
+
+// The zip64 extra field's payload, or null when the record has none (or a truncated one).
+const uint8_t* Zip64Field(const Record& r, size_t& length) {
+    for (size_t at = 0; at + 4 <= r.extraLength;) {
+        const uint16_t id = Le16(r.extra + at);
+        const uint16_t size = Le16(r.extra + at + 2);
+        if (at + 4 + size > r.extraLength) return nullptr;
         if (id == 0x0001) {
-            size_t field = at + 4;
-            // Present in this order, each only when its 32-bit slot is saturated.
-            if (Le32(central + 24) == 0xFFFFFFFF) field += 8;
-            if (Le32(central + 20) == 0xFFFFFFFF) field += 8;
-            if (field + 8 > at + 4 + length) return false;
-            offset = Le64(extra + field);
-            return true;
+            length = size;
+            return r.extra + at + 4;
         }
-        at += 4 + length;
+        at += 4 + size;
     }
-    return false;
+    return nullptr;
+}
+
+// The zip64 field holds, in this order, each value whose 32-bit slot is saturated: the size,
+// the compressed size, the local header offset. How many bytes it must have for this record.
+size_t Zip64Needed(const Record& r) {
+    size_t needed = 0;
+    for (const size_t slot : {size_t{24}, size_t{20}, size_t{42}}) needed += Le32(r.central + slot) == 0xFFFFFFFF ? 8 : 0;
+    return needed;
+}
+
+// The local header offset of a record, taking it from the zip64 field if needed.
+bool LocalOffset(const Record& r, uint64_t& offset) {
+    offset = Le32(r.central + 42);
+    if (offset != 0xFFFFFFFF) return true;
+    size_t length = 0;
+    const uint8_t* field = Zip64Field(r, length);
+    const size_t needed = Zip64Needed(r);
+    if (field == nullptr || length < needed) return false;
+    offset = Le64(field + needed - 8);
+    return true;
+}
+
+// Hands every record to `visit` in directory order until it returns false. False with *error
+// for a directory that cannot be walked.
+template <typename Visit>
+bool WalkDirectory(File& file, std::string* error, Visit&& visit) {
+    Directory dir;
+    if (!FindDirectory(file, dir, error)) return false;
+    std::vector<uint8_t> central;
+    if (!file.Read(dir.offset, static_cast<size_t>(dir.size), central)) return Fail(error, "central directory unreadable");
+    size_t at = 0;
+    for (uint64_t i = 0; i < dir.entries; ++i) {
+        if (at + kCentralSize > central.size() || Le32(&central[at]) != kCentralSignature) {
+            return Fail(error, "central directory damaged");
+        }
+        const size_t nameLength = Le16(&central[at + 28]);
+        const size_t extraLength = Le16(&central[at + 30]);
+        const size_t commentLength = Le16(&central[at + 32]);
+        const size_t next = at + kCentralSize + nameLength + extraLength + commentLength;
+        if (next > central.size()) return Fail(error, "central directory damaged");
+        const Record record{i, &central[at],
+                            std::string_view(reinterpret_cast<const char*>(&central[at + kCentralSize]), nameLength),
+                            &central[at + kCentralSize + nameLength], extraLength};
+        if (!visit(record)) return true;
+        at = next;
+    }
+    return true;
+}
+
+// A name from the archive, for a message: bounded, bytes outside printable ASCII escaped.
+std::string Printable(std::string_view text) {
+    constexpr size_t kMax = 120;
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < kMax; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    if (text.size() > kMax) out += "...";
+    return out;
+}
+
+std::optional<std::string> FaultOf(File& file) {
+    if (!file.ok()) return "the archive cannot be opened";
+    std::optional<std::string> fault;
+    std::string error;
+    const bool walked = WalkDirectory(file, &error, [&](const Record& r) {
+        const std::string entry = "entry '" + Printable(r.name) + "'";
+        size_t length = 0;
+        const uint8_t* field = Zip64Field(r, length);
+        const size_t needed = Zip64Needed(r);
+        if (needed > 0 && (field == nullptr || length < needed)) {
+            const char* what = Le32(r.central + 24) == 0xFFFFFFFF   ? "size"
+                               : Le32(r.central + 20) == 0xFFFFFFFF ? "compressed size"
+                                                                    : "data offset";
+            fault = entry + " gives its " + what +
+                    " as 4294967295, the mark of a 64-bit value, without the 64-bit record that must then hold it";
+            return false;
+        }
+        uint64_t local = 0;
+        if (LocalOffset(r, local) && (local > file.size() || file.size() - local < kLocalSize)) {
+            fault = entry + " places its data at byte " + std::to_string(local) + ", past the end of the archive (" +
+                    std::to_string(file.size()) + " bytes)";
+            return false;
+        }
+        return true;
+    });
+    if (!walked) return error;
+    return fault;
+}
+
+std::string ReaderText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+std::string OpenFailureOf(File& file, int code) {
+    // Only a refused directory is walked; a file that is not a zip or cannot be read is said so.
+    if (code == ZIP_ER_NOENT || code == ZIP_ER_INCONS || code == ZIP_ER_SEEK) {
+        if (std::optional<std::string> fault = FaultOf(file)) return "its directory is damaged: " + *fault;
+        if (code == ZIP_ER_NOENT) return "its directory refers to a record that is not there";
+    }
+    return ReaderText(code);
 }
 
 }  // namespace
@@ -122,57 +251,45 @@ std::optional<uint64_t> ZipLayout::DataOffset(const std::string& archivePath, ui
         Fail(error, "archive cannot be opened");
         return std::nullopt;
     }
-    Directory dir;
-    if (!FindDirectory(file, dir, error)) return std::nullopt;
-    if (index >= dir.entries) {
-        Fail(error, "entry index beyond the central directory");
-        return std::nullopt;
-    }
-    std::vector<uint8_t> central;
-    if (!file.Read(dir.offset, static_cast<size_t>(dir.size), central)) {
-        Fail(error, "central directory unreadable");
-        return std::nullopt;
-    }
-    size_t at = 0;
-    for (uint64_t i = 0;; ++i) {
-        if (at + kCentralSize > central.size() || Le32(&central[at]) != kCentralSignature) {
-            Fail(error, "central directory damaged");
-            return std::nullopt;
-        }
-        const size_t nameLength = Le16(&central[at + 28]);
-        const size_t extraLength = Le16(&central[at + 30]);
-        const size_t commentLength = Le16(&central[at + 32]);
-        const size_t next = at + kCentralSize + nameLength + extraLength + commentLength;
-        if (next > central.size()) {
-            Fail(error, "central directory damaged");
-            return std::nullopt;
-        }
-        if (i < index) {
-            at = next;
-            continue;
-        }
-        const std::string_view name(reinterpret_cast<const char*>(&central[at + kCentralSize]), nameLength);
-        if (name != rawName) {
-            Fail(error, "central directory does not match the archive index");
-            return std::nullopt;
-        }
+    std::optional<uint64_t> data;
+    bool reached = false;
+    const bool walked = WalkDirectory(file, error, [&](const Record& r) {
+        if (r.index < index) return true;
+        reached = true;
+        if (r.name != rawName) return Fail(error, "central directory does not match the archive index");
         uint64_t local = 0;
-        if (!LocalOffset(&central[at], &central[at + kCentralSize + nameLength], extraLength, local)) {
-            Fail(error, "zip64 local header offset missing");
-            return std::nullopt;
-        }
+        if (!LocalOffset(r, local)) return Fail(error, "zip64 local header offset missing");
         std::vector<uint8_t> header;
         if (!file.Read(local, kLocalSize, header) || Le32(header.data()) != kLocalSignature) {
-            Fail(error, "local header missing");
-            return std::nullopt;
+            return Fail(error, "local header missing");
         }
-        const uint64_t data = local + kLocalSize + Le16(&header[26]) + Le16(&header[28]);
-        if (data > file.size() || dataSize > file.size() - data) {
-            Fail(error, "entry data out of range");
-            return std::nullopt;
-        }
-        return data;
-    }
+        const uint64_t start = local + kLocalSize + Le16(&header[26]) + Le16(&header[28]);
+        if (start > file.size() || dataSize > file.size() - start) return Fail(error, "entry data out of range");
+        data = start;
+        return false;
+    });
+    if (walked && !reached) Fail(error, "entry index beyond the central directory");
+    return data;
 }
 
-}  // namespace Base
+std::optional<std::string> ZipLayout::DirectoryFault(const std::string& archivePath) {
+    File file(archivePath);
+    return FaultOf(file);
+}
+
+std::optional<std::string> ZipLayout::DirectoryFault(std::span<const uint8_t> archive) {
+    File file(archive);
+    return FaultOf(file);
+}
+
+std::string ZipLayout::OpenFailure(const std::string& archivePath, int readerCode) {
+    File file(archivePath);
+    return OpenFailureOf(file, readerCode);
+}
+
+std::string ZipLayout::OpenFailure(std::span<const uint8_t> archive, int readerCode) {
+    File file(archive);
+    return OpenFailureOf(file, readerCode);
+}
+
+}  // namespace engine
