@@ -6,6 +6,7 @@
 
 #include "device/NativePhotoHelper.h"
 #include "lua/GuardedScriptCall.h"
+#include "lua/LuaCallHostFunctions.h"
 #include "lua/LuaManager.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
@@ -30,9 +31,13 @@ void Take(PathCallback callback, int maxpix, bool square) {
     NativePhotoHelper::TakePhoto(Guarded(std::move(callback), "NativePhotoHelper.TakePhoto"), maxpix, square);
 }
 
+// A script's path names a picture inside the data folder, as the device's answers do.
 void Crop(const std::string& path, int maxpix, PathCallback callback) {
-    NativePhotoHelper::CropPhoto(path, maxpix, Guarded(std::move(callback), "NativePhotoHelper.CropPhoto"));
+    NativePhotoHelper::CropPhoto(LuaCallHostFunctions::ScriptPath(path), maxpix,
+                                 Guarded(std::move(callback), "NativePhotoHelper.CropPhoto"));
 }
+
+void Show(const std::string& path) { NativePhotoHelper::ShowPhoto(LuaCallHostFunctions::ScriptPath(path)); }
 
 }  // namespace
 
@@ -41,7 +46,7 @@ void RegisterPhotoApi(luabind::Environment& env) {
         .Static("PickPhoto", &Pick)
         .Static("TakePhoto", &Take)
         .Static("CropPhoto", &Crop)
-        .Static("ShowPhoto", &NativePhotoHelper::ShowPhoto);
+        .Static("ShowPhoto", &Show);
 }
 
 void InstallPhotoBindings() {

@@ -12,6 +12,7 @@
 #include "audio/SoundManager.h"
 #include "base/FileHelper.h"
 #include "base/LzmaContainer.h"
+#include "lua/PhotoBindings.h"
 #include "lua/DownloadBindings.h"
 #include "lua/HostApiBindings.h"
 #include "lua/SoundBindings.h"
@@ -60,6 +61,8 @@ const PathCase kCases[] = {
      "new.bin", "r"},
     {"(function() local d = Base.FileDownloader(); d:DownloadData(url, p, print, 0, 0); d:Close(); return true end)()",
      "new.bin", "r"},
+    {"NativePhotoHelper.CropPhoto(p, 100, print)", "pic.png", "true"},
+    {"NativePhotoHelper.ShowPhoto(p)", "pic.png", "true"},
     {"M:LoadSound(p, Base.SoundType.Samples, true)", "tone.wav", "r.ready and r.name == root .. '/in/tone.wav'"},
     {"M:LoadSound(p, Base.SoundType.Samples, true, false)", "tone.wav", "r.ready"},
     {"M:LoadSound(p, Base.SoundType.Samples, true, false, true)", "tone.wav", "r.ready"},
@@ -82,6 +85,7 @@ protected:
         Zorv::Lua::InstallHostApi();
         Zorv::Lua::InstallSoundBindings();
         Zorv::Lua::InstallDownloadBindings();
+        Zorv::Lua::InstallPhotoBindings();
         Base::SoundManager::Instance().Init(Base::SoundOutputOptions{mixer::OutputType::NoSoundNrt, "", 441});
         // The same files inside and outside; "link" inside the data folder points outside.
         root_ = fs::weakly_canonical(dir_ / "persistent");
