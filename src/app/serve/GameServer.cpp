@@ -262,23 +262,25 @@ void GameServer::Serve(Connection& c) {
     for (;;) {
         // Silence between messages ends at idleTimeout; a message started must be whole by frameTimeout.
         uint8_t prefix[4];
-        ReadEnd end = ReadExactly(c.fd, prefix, 1, Clock::now() + _options.idleTimeout);
-        if (end == ReadEnd::TimedOut) {
+        const ReadEnd first = ReadExactly(c.fd, prefix, 1, Clock::now() + _options.idleTimeout);
+        if (first == ReadEnd::TimedOut) {
             ++_nTimedOut;
             Log("game server: no message for " + Milliseconds(_options.idleTimeout) + "; closing the connection");
         }
-        if (end != ReadEnd::Whole) return;
+        if (first != ReadEnd::Whole) return;
         const auto frameDeadline = Clock::now() + _options.frameTimeout;
-        if (ReadExactly(c.fd, prefix + 1, 3, frameDeadline) == ReadEnd::TimedOut) end = ReadEnd::TimedOut;
-        const uint32_t total = static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
-                               static_cast<uint32_t>(prefix[2]) << 16 | static_cast<uint32_t>(prefix[3]) << 24;
-        if (total < 5 || total > _options.maxMessage) {
-            ++_nBadLength;
-            Log("game server: message length " + std::to_string(total) + " refused; closing the connection");
-            return;
+        ReadEnd end = ReadExactly(c.fd, prefix + 1, 3, frameDeadline);
+        if (end == ReadEnd::Whole) {
+            const uint32_t total = static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
+                                   static_cast<uint32_t>(prefix[2]) << 16 | static_cast<uint32_t>(prefix[3]) << 24;
+            if (total < 5 || total > _options.maxMessage) {
+                ++_nBadLength;
+                Log("game server: message length " + std::to_string(total) + " refused; closing the connection");
+                return;
+            }
+            body.resize(total - 4);
+            end = ReadExactly(c.fd, body.data(), body.size(), frameDeadline);
         }
-        body.resize(total - 4);
-        if (end == ReadEnd::Whole) end = ReadExactly(c.fd, body.data(), body.size(), frameDeadline);
         if (end == ReadEnd::TimedOut) {
             ++_nTimedOut;
             Log("game server: a message not whole within " + Milliseconds(_options.frameTimeout) +
