@@ -22,8 +22,10 @@
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 #include "support/TempDir.h"
+#include "PackTestSupport.h"
 
 namespace fs = std::filesystem;
+using packtest::FilesBelow;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -32,14 +34,6 @@ namespace {
 
 const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
 const fs::path kDemoV1 = kSourceRoot / "demo" / "v1";
-
-std::map<std::string, std::string> FilesBelow(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_regular_file()) files[e.path().lexically_relative(root).generic_string()] = ReadFile(e.path());
-    }
-    return files;
-}
 
 // Every entry of an in-memory zip, by name, with the entries' modification times.
 struct Unzipped {
@@ -383,6 +377,16 @@ TEST(Pack, DependenciesFollowReferencesInLoadOrder) {
     EXPECT_EQ(window.path(), "Assets/GameResources/UI/Window.prefab");
 }
 
+// Arrays nested `levels` deep around `inner`, closed or left open.
+std::string Nested(size_t levels, const std::string& inner = "", bool closed = true) {
+    return std::string(levels, '[') + inner + (closed ? std::string(levels, ']') : std::string());
+}
+
+std::string Manifest(const std::string& bundleType) {
+    return R"({"identifier": "com.zorv.test", "versionName": "1.0", "versionCode": 3, "clientVersion": "2.5",
+        "bundles": [{"name": "UI/Window.prefab", "type": )" + bundleType + R"(}]})";
+}
+
 struct BadCase {
     const char* what;
     std::function<void(Fixture&)> spoil;
@@ -415,6 +419,19 @@ TEST(Pack, BadContentFoldersAreRefusedAndWriteNothing) {
          "unknown resource type"},
         {"names differing in case", [](Fixture& f) { f.Asset("ui/logo.png", "x"); }, "letter case"},
         {"no scripts", [](Fixture& f) { fs::remove_all(f.path() / "Lua"); }, "no scripts"},
+        {"a value that is no resource type",
+         [](Fixture& f) { f.WriteManifest(Manifest(R"([["Install"]])")); },
+         "unknown resource type an array"},
+        // Documents nested far deeper than any asset: refused before anything walks them.
+        {"prefab of 300,000 nested arrays",
+         [](Fixture& f) { f.Asset("UI/Window.prefab", Nested(300000)); },
+         "UI/Window.prefab: nests arrays and objects deeper than 512 levels (at byte 512)"},
+        {"prefab of 300,000 arrays never closed",
+         [](Fixture& f) { f.Asset("UI/Window.prefab", Nested(300000, "", false)); },
+         "UI/Window.prefab: nests arrays and objects deeper than 512 levels"},
+        {"resource type nested 200,000 levels",
+         [](Fixture& f) { f.WriteManifest(Manifest(Nested(200000, "\"Install\""))); },
+         "content.json: nests arrays and objects deeper than 512 levels"},
         {"base that is no folder",
          [](Fixture& f) {
              f.WriteManifest(R"({"base": "../gone", "identifier": "a", "versionName": "1", "versionCode": 1,
@@ -439,6 +456,57 @@ TEST(Pack, BadContentFoldersAreRefusedAndWriteNothing) {
     Fixture content;
     EXPECT_NE(Pack(content.path(), content.path() / "Assets" / "out"), 0);
     EXPECT_FALSE(fs::exists(content.path() / "Assets" / "out"));
+}
+
+// What the packer takes, the engine loads: a template nested as deep as the packer allows packs and
+// loads; one level more is refused, naming the file.
+TEST(Pack, JsonAsDeepAsAllowedPacksAndLoads) {
+    const auto prefab = [](size_t arrays) { return R"({"name": "Window", "deep": )" + Nested(arrays, "1") + "}"; };
+    Fixture content;
+    content.Asset("UI/Window.prefab", prefab(511));  // with the object around it: 512 levels
+    TempDir out;
+    ASSERT_EQ(Pack(content.path(), out.path()), 0);
+    const std::string bytes =
+        ReadFile(out / "server" / "Android" / (Base::ResourceManager::ResourceKeyOf("UI/Window.prefab") + ".ab"));
+    auto bundle = engine::AssetBundle::LoadFromMemory(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_NE(bundle->LoadAsset("UI/Window.prefab"), nullptr);
+    bundle->Unload(true);
+
+    content.Asset("UI/Window.prefab", prefab(512));
+    TempDir refused;
+    testing::internal::CaptureStderr();
+    EXPECT_NE(Pack(content.path(), refused / "out"), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("UI/Window.prefab: nests arrays and objects deeper than 512"),
+              std::string::npos);
+}
+
+// A chain of 20,000 templates, each naming the next: every one its own bundle, depending on the next.
+TEST(Pack, LongDependencyChainPacks) {
+    constexpr int kChain = 20000;
+    Fixture content;
+    const auto name = [](int i) { return "Chain/P" + std::to_string(i) + ".prefab"; };
+    for (int i = 0; i < kChain; ++i) {
+        content.Asset(name(i), i + 1 < kChain ? R"({"next": "Assets/GameResources/)" + name(i + 1) + "\"}" : "{}");
+    }
+    TempDir out;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Pack(content.path(), out.path()), 0);
+    testing::internal::GetCapturedStdout();
+    Base::NewResourceDatas list;
+    ASSERT_TRUE(list.ParseFromString(Decompress(ReadFile(out / "server" / "Android" / "NewResourceList.ab"))));
+    int checked = 0;
+    for (int i = 0; i < kChain; ++i) {
+        const auto& entry = list.resources().at(Base::ResourceManager::ResourceKeyOf(name(i)));
+        if (i + 1 < kChain) {
+            ASSERT_EQ(entry.depends_size(), 1) << name(i);
+            ASSERT_EQ(entry.depends(0), Base::ResourceManager::ResourceKeyOf(name(i + 1))) << name(i);
+        } else {
+            EXPECT_EQ(entry.depends_size(), 0);
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, kChain);
 }
 
 // Demo v2 holds only what differs from v1 and names v1 as its base: every other file comes from v1.

@@ -1,14 +1,14 @@
 #include "app/pack/BundlePlanner.h"
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "app/pack/BundleWriter.h"
 #include "app/pack/ContentFolder.h"
+#include "app/pack/ContentJson.h"
 #include "app/pack/PackError.h"
+#include "platform/engine/assets/AssetTypes.h"
 #include "resources/ResourceManager.h"
 #include "resources/TextCase.h"
 
@@ -31,33 +31,34 @@ std::string BelowAssetsFolder(const std::string& name) {
 
 // Names an entry gives: {"asset": name} and strings holding a full project path must name an
 // asset (`named`); any other string that happens to be an asset's name, as bare names in fields,
-// materials, sprites and controllers are written, is a reference too (`bare`).
-void CollectReferences(const nlohmann::json& value, std::set<std::string>& named, std::set<std::string>& bare) {
-    if (value.is_string()) {
-        const std::string& s = value.get_ref<const std::string&>();
-        if (s.starts_with(kAssetsFolder)) {
-            named.insert(BelowAssetsFolder(s));
-        } else {
-            bare.insert(s);
+// materials, sprites and controllers are written, is a reference too (`bare`). The walk keeps
+// its own stack, so a document's depth costs no call depth.
+void CollectReferences(const nlohmann::json& document, std::set<std::string>& named, std::set<std::string>& bare) {
+    std::vector<const nlohmann::json*> pending = {&document};
+    while (!pending.empty()) {
+        const nlohmann::json& value = *pending.back();
+        pending.pop_back();
+        if (value.is_string()) {
+            const std::string& s = value.get_ref<const std::string&>();
+            if (s.starts_with(kAssetsFolder)) {
+                named.insert(BelowAssetsFolder(s));
+            } else {
+                bare.insert(s);
+            }
+        } else if (value.is_object()) {
+            const auto asset = value.find("asset");
+            if (asset != value.end() && asset->is_string()) named.insert(BelowAssetsFolder(asset->get<std::string>()));
+            for (const auto& child : value) pending.push_back(&child);
+        } else if (value.is_array()) {
+            for (const auto& child : value) pending.push_back(&child);
         }
-    } else if (value.is_object()) {
-        const auto asset = value.find("asset");
-        if (asset != value.end() && asset->is_string()) named.insert(BelowAssetsFolder(asset->get<std::string>()));
-        for (const auto& child : value) CollectReferences(child, named, bare);
-    } else if (value.is_array()) {
-        for (const auto& child : value) CollectReferences(child, named, bare);
     }
 }
 
 std::set<std::string> ReferencesOf(const ContentFolder& content, const std::string& name) {
     std::set<std::string> named, bare;
-    if (!BundleWriter::IsJsonType(BundleWriter::AssetTypeOf(name))) return named;
-    const auto& bytes = content.assets.at(name);
-    try {
-        CollectReferences(nlohmann::json::parse(bytes.begin(), bytes.end()), named, bare);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw PackError(std::string(kAssetsFolder) + name + ": not valid JSON: " + e.what());
-    }
+    if (engine::AssetTypes::OfFile(name).entry != engine::AssetEntry::Json) return named;
+    CollectReferences(ParseContentJson(content.assets.at(name), std::string(kAssetsFolder) + name), named, bare);
     for (const auto& ref : named) {
         if (!content.assets.count(ref)) {
             throw PackError(std::string(kAssetsFolder) + name + ": names the missing asset \"" + kAssetsFolder + ref + "\"");
@@ -68,6 +69,46 @@ std::set<std::string> ReferencesOf(const ContentFolder& content, const std::stri
     }
     named.erase(name);
     return named;
+}
+
+// The longest chain of dependencies below each resource (0: it needs nothing), found by a
+// depth-first walk that also catches cycles. The walk keeps its own stack of (resource, next
+// dependency to look at), so a long chain costs no call depth.
+std::vector<int> ChainDepths(const std::vector<PlannedResource>& resources, const std::vector<std::set<size_t>>& needs) {
+    struct Step {
+        size_t resource;
+        std::set<size_t>::const_iterator next;
+    };
+    std::vector<int> depth(resources.size(), -1);
+    std::vector<char> onPath(resources.size(), 0);
+    std::vector<Step> path;
+    for (size_t start = 0; start < resources.size(); ++start) {
+        if (depth[start] >= 0) continue;
+        onPath[start] = 1;
+        path.push_back({start, needs[start].begin()});
+        while (!path.empty()) {
+            Step& top = path.back();
+            if (top.next == needs[top.resource].end()) {
+                int d = 0;
+                for (const size_t n : needs[top.resource]) d = std::max(d, depth[n] + 1);
+                depth[top.resource] = d;
+                onPath[top.resource] = 0;
+                path.pop_back();
+                continue;
+            }
+            const size_t n = *top.next++;
+            if (depth[n] >= 0) continue;
+            if (onPath[n]) {
+                std::string cycle;
+                auto from = std::find_if(path.begin(), path.end(), [n](const Step& s) { return s.resource == n; });
+                for (auto it = from; it != path.end(); ++it) cycle += resources[it->resource].name + " -> ";
+                throw PackError("bundles depend on each other in a cycle: " + cycle + resources[n].name);
+            }
+            onPath[n] = 1;
+            path.push_back({n, needs[n].begin()});
+        }
+    }
+    return depth;
 }
 
 }  // namespace
@@ -140,27 +181,7 @@ std::vector<PlannedResource> BundlePlanner::Plan(const ContentFolder& content) {
         }
     }
 
-    // Depth = longest chain below a bundle; found by a depth-first walk that also catches cycles.
-    std::vector<int> depth(resources.size(), -1);
-    std::vector<char> onPath(resources.size(), 0);
-    std::vector<size_t> path;
-    std::function<int(size_t)> visit = [&](size_t i) -> int {
-        if (depth[i] >= 0) return depth[i];
-        if (onPath[i]) {
-            std::string cycle;
-            auto from = std::find(path.begin(), path.end(), i);
-            for (auto it = from; it != path.end(); ++it) cycle += resources[*it].name + " -> ";
-            throw PackError("bundles depend on each other in a cycle: " + cycle + resources[i].name);
-        }
-        onPath[i] = 1;
-        path.push_back(i);
-        int d = 0;
-        for (const size_t n : needs[i]) d = std::max(d, visit(n) + 1);
-        path.pop_back();
-        onPath[i] = 0;
-        return depth[i] = d;
-    };
-    for (size_t i = 0; i < resources.size(); ++i) visit(i);
+    const std::vector<int> depth = ChainDepths(resources, needs);
 
     for (size_t i = 0; i < resources.size(); ++i) {
         std::vector<size_t> order(needs[i].begin(), needs[i].end());

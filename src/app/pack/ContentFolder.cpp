@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/pack/ContentJson.h"
 #include "app/pack/PackError.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/TextCase.h"
@@ -145,7 +146,7 @@ uint32_t ParseType(const json& object, const std::string& where) {
     for (const auto& item : list) {
         Base::ResourceType value{};
         if (!item.is_string() || !Base::ResourceType_Parse(item.get<std::string>(), &value)) {
-            throw PackError(where + ": unknown resource type " + item.dump() +
+            throw PackError(where + ": unknown resource type " + ShownValue(item) +
                             " (Normal, Install, Optional, Optional_1 ... Optional_28)");
         }
         if (value == Base::Unpackage) throw PackError(where + ": \"Unpackage\" is set by the packer for \"files\"");
@@ -174,7 +175,7 @@ std::vector<std::string> StringList(const json& object, const char* name, const 
     std::vector<std::string> out;
     if (!object.contains(name)) return out;
     for (const auto& item : Member(object, name, json::value_t::array, where)) {
-        if (!item.is_string()) throw PackError(where + ": \"" + name + "\" must hold names, found " + item.dump());
+        if (!item.is_string()) throw PackError(where + ": \"" + name + "\" must hold names, found " + ShownValue(item));
         out.push_back(item.get<std::string>());
     }
     return out;
@@ -197,12 +198,7 @@ ContentFolder ContentFolder::Read(const fs::path& folder) {
     const std::string where = manifestPath.string();
 
     const std::vector<uint8_t> manifestBytes = ReadBytes(manifestPath);
-    json manifest;
-    try {
-        manifest = json::parse(manifestBytes.begin(), manifestBytes.end());
-    } catch (const json::parse_error& e) {
-        throw PackError(where + ": not valid JSON: " + e.what());
-    }
+    const json manifest = ParseContentJson(manifestBytes, where);
     if (!manifest.is_object()) throw PackError(where + ": must hold a JSON object");
 
     ContentFolder content;

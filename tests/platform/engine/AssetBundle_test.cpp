@@ -194,6 +194,9 @@ TEST_F(AssetBundleTest, BadBundlesFailCleanly) {
     std::vector<uint8_t> flipped = good;
     flipped[flipped.size() / 3] ^= 0x5A;  // inside a compressed entry
     const ZipArchive::NewEntry text{"t", {'h', 'i'}};
+    // Nested deeper than anything can walk without its own stack: refused at load, not crashed on later.
+    const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+    const ZipArchive::NewEntry deepMaterial{"m", Bytes(R"({"floats": )" + deep + "}")};
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -209,6 +212,8 @@ TEST_F(AssetBundleTest, BadBundlesFailCleanly) {
         {"unsafe entry", Zip({Index(R"([{"name":"a.txt","type":"TextAsset","entry":"../t"}])"), text})},
         {"unknown type", Zip({Index(R"([{"name":"a.txt","type":"Shader","entry":"t"}])"), text})},
         {"bad JSON entry", Zip({Index(R"([{"name":"a.mat","type":"Material","entry":"t"}])"), text})},
+        {"deep JSON entry", Zip({Index(R"([{"name":"a.mat","type":"Material","entry":"m"}])"), deepMaterial})},
+        {"deep index", Zip({Index(R"([{"name":"a.txt","type":"TextAsset","entry":"t","meta":{"x":)" + deep + "}}]"), text})},
         {"forged huge size", ForgeCentralField(Zip({Index("[]"), text}), 24, 0xFFFFFFF0u)},
         {"forged small size", ForgeCentralField(Zip({Index(R"([{"name":"a.txt","type":"TextAsset","entry":"t"}])"), text}), 24, 1)},
     };
@@ -218,6 +223,9 @@ TEST_F(AssetBundleTest, BadBundlesFailCleanly) {
         EXPECT_FALSE(errors.empty()) << c.what;
     }
     EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+    AssetBundleBuilder deepBuilder;
+    EXPECT_FALSE(deepBuilder.Add("a.mat", "Material", std::string_view(R"({"floats": )" + deep + "}")));
+    EXPECT_NE(deepBuilder.error().find("nests deeper than 512"), std::string::npos) << deepBuilder.error();
     // A decodable index with an undecodable picture: the bundle loads, the asset does not.
     AssetBundleBuilder b;
     ASSERT_TRUE(b.AddTexture("bad.png", Bytes("not a picture")));

@@ -3,35 +3,25 @@
 //
 //   LoadFromFile / LoadFromMemory ... ZipArchive::ReadPath + ParseBundle (BundleData.cpp) + Publish
 //   *Async .......................... the same on a worker thread, Publish on the main thread
-//   LoadAsset ....................... Lookup -> LoadAt -> Decode* (references through Resolve)
+//   LoadAsset ....................... Lookup -> LoadAt -> the type's decoder (AssetTypes.h), references through Resolve
 //   Unload / Destroy ................ OnDestroyObject: leave the registry, drop or destroy assets
 #include "platform/engine/assets/AssetBundle.h"
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
-#include <cmath>
 #include <set>
 #include <thread>
 #include <utility>
 
-#include "platform/engine/assets/AnimationClip.h"
+#include "platform/engine/assets/AssetTypes.h"
 #include "platform/engine/assets/BundleData.h"
-#include "platform/engine/core/Console.h"
-#include "platform/engine/assets/GameObjectTemplate.h"
-#include "platform/engine/core/MainThreadQueue.h"
-#include "platform/engine/assets/Material.h"
-#include "platform/engine/assets/Mesh.h"
 #include "platform/engine/assets/ObjectTree.h"
-#include "platform/engine/assets/Sprite.h"
-#include "platform/engine/assets/TextAsset.h"
-#include "platform/engine/assets/Texture2D.h"
 #include "platform/engine/assets/ZipArchive.h"
+#include "platform/engine/core/Console.h"
+#include "platform/engine/core/MainThreadQueue.h"
 
 namespace engine {
 namespace {
-
-using json = nlohmann::json;
 
 std::vector<std::shared_ptr<AssetBundle>>& Loaded() {
     static auto* loaded = new std::vector<std::shared_ptr<AssetBundle>>;
@@ -59,24 +49,6 @@ bool TypeMatches(const std::string& assetType, std::string_view query) {
     if (query == "GameObjectTemplate" || query == "SceneObject") return assetType == "GameObject";
     return false;
 }
-
-bool Finite(const json& v, float& out) {
-    if (!v.is_number()) return false;
-    const double d = v.get<double>();
-    if (!std::isfinite(d)) return false;
-    out = static_cast<float>(d);
-    return true;
-}
-
-// Exactly n finite numbers in a list.
-bool Floats(const json& v, size_t minCount, size_t maxCount, float* out) {
-    if (!v.is_array() || v.size() < minCount || v.size() > maxCount) return false;
-    for (size_t i = 0; i < v.size(); ++i)
-        if (!Finite(v[i], out[i])) return false;
-    return true;
-}
-
-std::string Describe(const BundleAsset& a) { return "asset '" + a.name + "' (" + a.type + ")"; }
 
 }  // namespace
 
@@ -424,159 +396,22 @@ std::shared_ptr<Object> AssetBundle::LoadAt(size_t index) {
     std::shared_ptr<Object>& slot = cache_->objects[index];
     if (slot && !slot->IsDestroyed()) return slot;
     const BundleAsset& a = data_->assets[index];
+    const AssetSource source{a, DisplayName(a.name), [this](const std::string& n, const std::string& t) { return Resolve(n, t); }};
     if (cache_->decoding[index]) {
-        Console::LogError("AssetBundle: " + Describe(a) + " refers to itself through its references");
+        Console::LogError("AssetBundle: " + source.Describe() + " refers to itself through its references");
         return nullptr;
     }
+    // The loader refused unknown types: every asset here has a decoder.
+    const AssetTypeInfo* type = AssetTypes::Find(a.type);
     cache_->decoding[index] = true;
-    std::shared_ptr<Object> obj;
     std::string error;
-    const std::string name = DisplayName(a.name);
-    const json& doc = a.document;
-    const auto texture = [this, &a](const json& ref) -> std::shared_ptr<Texture2D> {
-        if (!ref.is_string()) return nullptr;
-        auto t = std::dynamic_pointer_cast<Texture2D>(Resolve(ref.get<std::string>(), "Texture2D"));
-        if (!t) Console::LogWarning("AssetBundle: " + Describe(a) + ": texture '" + ref.get<std::string>() + "' not found");
-        return t;
-    };
-    if (a.type == "TextAsset") {
-        obj = TextAsset::Create(name, *a.bytes);
-    } else if (a.type == "Font") {
-        obj = Font::Create(name, *a.bytes);
-    } else if (a.type == "Texture2D") {
-        TextureFormat format = TextureFormat::RGBA32;
-        const std::string f = a.meta.value("format", std::string("RGBA32"));
-        if (f == "RGB24") format = TextureFormat::RGB24;
-        else if (f == "ARGB32") format = TextureFormat::ARGB32;
-        auto t = Texture2D::Create(format);
-        if (t->LoadImage(std::span<const uint8_t>(*a.bytes), &error)) {
-            if (a.meta.value("wrapMode", std::string()) == "Clamp") t->SetWrapMode(TextureWrapMode::Clamp);
-            t->Apply();
-            obj = t;
-        }
-    } else if (a.type == "Sprite") {
-        auto t = texture(doc.value("texture", json()));
-        float rect[4] = {0, 0, t ? static_cast<float>(t->width()) : 0.0f, t ? static_cast<float>(t->height()) : 0.0f};
-        float pivot[2] = {0.5f, 0.5f};
-        float ppu = 100.0f;
-        if ((doc.contains("rect") && !Floats(doc["rect"], 4, 4, rect)) ||
-            (doc.contains("pivot") && !Floats(doc["pivot"], 2, 2, pivot)) ||
-            (doc.contains("pixelsPerUnit") && !Finite(doc["pixelsPerUnit"], ppu)))
-            error = "rect, pivot or pixelsPerUnit is malformed";
-        else if (t)
-            obj = Sprite::Create(name, t, {rect[0], rect[1], rect[2], rect[3]}, {pivot[0], pivot[1]}, ppu);
-    } else if (a.type == "Material") {
-        const auto shader = doc.find("shader");
-        auto m = Material::Create(shader != doc.end() && shader->is_string() ? shader->get<std::string>() : "Default");
-        m->SetName(name);
-        const json floatsList = doc.value("floats", json::object());
-        for (const auto& [k, v] : floatsList.items()) {
-            float x = 0;
-            if (Finite(v, x)) m->SetFloat(k, x);
-            else error = "float '" + k + "' is not a number";
-        }
-        const json colorsList = doc.value("colors", json::object());
-        for (const auto& [k, v] : colorsList.items()) {
-            float c[4] = {0, 0, 0, 1};
-            if (Floats(v, 3, 4, c)) m->SetColor(k, Color(c[0], c[1], c[2], c[3]));
-            else error = "colour '" + k + "' is not a list of 3 or 4 numbers";
-        }
-        const json texturesList = doc.value("textures", json::object());
-        for (const auto& [k, v] : texturesList.items())
-            m->SetTexture(k, v.is_null() ? nullptr : texture(v));
-        if (error.empty()) obj = m;
-    } else if (a.type == "Mesh") {
-        auto mesh = Mesh::Create(name);
-        const auto list = [&doc, &error](const char* key, size_t n, auto add) {
-            const json v = doc.value(key, json::array());
-            if (!v.is_array()) {
-                error = std::string(key) + " is not a list";
-                return;
-            }
-            for (const json& item : v) {
-                float f[4] = {0, 0, 0, 1};
-                if (!Floats(item, n == 4 ? 3 : n, n, f)) {
-                    error = std::string(key) + " holds a malformed entry";
-                    return;
-                }
-                add(f);
-            }
-        };
-        list("vertices", 3, [&mesh](const float* f) { mesh->vertices.emplace_back(f[0], f[1], f[2]); });
-        list("uv", 2, [&mesh](const float* f) { mesh->uv.emplace_back(f[0], f[1]); });
-        list("colors", 4, [&mesh](const float* f) { mesh->colors.emplace_back(f[0], f[1], f[2], f[3]); });
-        for (const json& t : doc.value("triangles", json::array())) {
-            if (!t.is_number_integer() || t.get<int64_t>() < 0 || t.get<int64_t>() > INT32_MAX) {
-                error = "triangles holds a bad index";
-                break;
-            }
-            mesh->triangles.push_back(t.get<int>());
-        }
-        if (error.empty()) error = mesh->Validate();
-        if (error.empty()) obj = mesh;
-    } else if (a.type == "AnimationClip") {
-        float length = 0, rate = 60;
-        static const std::pair<const char*, WrapMode> kModes[] = {{"Default", WrapMode::Default},
-                                                                  {"Once", WrapMode::Once},
-                                                                  {"Loop", WrapMode::Loop},
-                                                                  {"PingPong", WrapMode::PingPong},
-                                                                  {"ClampForever", WrapMode::ClampForever}};
-        WrapMode mode = WrapMode::Default;
-        const std::string wrap = doc.value("wrapMode", std::string("Default"));
-        bool known = false;
-        for (const auto& [text, m] : kModes)
-            if (wrap == text) {
-                mode = m;
-                known = true;
-            }
-        if ((doc.contains("length") && !Finite(doc["length"], length)) || length < 0 ||
-            (doc.contains("frameRate") && !Finite(doc["frameRate"], rate)) || !(rate > 0) || !known)
-            error = "length, frameRate or wrapMode is malformed";
-        else
-            obj = AnimationClip::Create(name, length, rate, mode);
-    } else if (a.type == "RuntimeAnimatorController") {
-        std::vector<std::shared_ptr<AnimationClip>> clips;
-        for (const json& c : doc.value("clips", json::array())) {
-            auto clip = c.is_string() ? std::dynamic_pointer_cast<AnimationClip>(Resolve(c.get<std::string>(), "AnimationClip"))
-                                      : nullptr;
-            if (clip) clips.push_back(std::move(clip));
-            else Console::LogWarning("AssetBundle: " + Describe(a) + ": clip " + c.dump() + " not found");
-        }
-        obj = RuntimeAnimatorController::Create(name, std::move(clips));
-    } else if (a.type == "AnimatorOverrideController") {
-        const json base = doc.value("controller", json());
-        auto controller = base.is_string() ? std::dynamic_pointer_cast<RuntimeAnimatorController>(
-                                                 Resolve(base.get<std::string>(), "RuntimeAnimatorController"))
-                                           : nullptr;
-        if (!controller) {
-            error = "its base controller " + base.dump() + " is not found";
-        } else {
-            auto over = AnimatorOverrideController::Create(name, controller);
-            const json overridesList = doc.value("overrides", json::object());
-            for (const auto& [original, replacement] : overridesList.items()) {
-                auto clip = replacement.is_string() ? std::dynamic_pointer_cast<AnimationClip>(
-                                                          Resolve(replacement.get<std::string>(), "AnimationClip"))
-                                                    : nullptr;
-                if (clip) over->SetOverride(original, clip);
-                else Console::LogWarning("AssetBundle: " + Describe(a) + ": clip " + replacement.dump() + " not found");
-            }
-            obj = over;
-        }
-    } else if (a.type == "GameObject") {
-        auto tree = std::make_shared<ObjectTree>();
-        if (ParseObjectTree(doc, false, *tree, &error)) {
-            ResolveTreeAssets(*tree, [this](const std::string& n, const std::string& t) { return Resolve(n, t); });
-            obj = GameObjectTemplate::Create(name, std::move(tree));
-        }
-    } else if (a.type == "Scene") {
-        error = "scenes load through SceneManager";
-    }
+    const std::shared_ptr<Object> obj = type->decode(source, error);
     cache_->decoding[index] = false;
     if (!obj) {
-        Console::LogError("AssetBundle: " + Describe(a) + " cannot be loaded" + (error.empty() ? "" : ": " + error));
+        Console::LogError("AssetBundle: " + source.Describe() + " cannot be loaded" + (error.empty() ? "" : ": " + error));
         return nullptr;
     }
-    obj->SetName(name);
+    obj->SetName(source.objectName);
     // The slot reference may have moved if decoding loaded other assets of this bundle.
     cache_->objects[index] = obj;
     return obj;

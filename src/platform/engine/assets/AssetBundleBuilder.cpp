@@ -7,7 +7,8 @@
 #include <utility>
 
 #include "platform/engine/assets/AssetBundle.h"
-#include "platform/engine/assets/BundleData.h"
+#include "platform/engine/assets/AssetTypes.h"
+#include "platform/engine/assets/JsonNesting.h"
 #include "platform/engine/assets/ZipArchive.h"
 
 namespace engine {
@@ -33,12 +34,17 @@ bool AssetBundleBuilder::Add(std::string name, std::string type, std::string_vie
 
 bool AssetBundleBuilder::Add(std::string name, std::string type, std::vector<uint8_t> bytes, std::string metaJson) {
     if (!ZipArchive::IsSafeEntryName(name)) return Fail("'" + name + "' is not a valid asset name");
-    if (!IsKnownAssetType(type)) return Fail("'" + type + "' is not an asset type");
+    const AssetTypeInfo* info = AssetTypes::Find(type);
+    if (info == nullptr) return Fail("'" + type + "' is not an asset type");
     // One entry per name and type keeps a texture and its sprite of the same name apart.
     std::string entry = type + "/" + name;
     for (const Pending& p : assets_)
         if (Lower(p.entry) == Lower(entry)) return Fail("'" + name + "' of type " + type + " is given twice");
-    if (IsJsonAssetType(type)) {
+    if (info->entry == AssetEntry::Json) {
+        if (FindJsonNestingPast(bytes)) {
+            return Fail("'" + name + "': the " + type + " entry nests deeper than " + std::to_string(kMaxJsonNesting) +
+                        " levels");
+        }
         const auto doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
         if (!doc.is_object()) return Fail("'" + name + "': the " + type + " entry must be a JSON object");
     }

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "platform/engine/assets/AssetBundle.h"
+#include "platform/engine/assets/AssetTypes.h"
+#include "platform/engine/assets/JsonNesting.h"
 #include "platform/engine/assets/ZipArchive.h"
 
 namespace engine {
@@ -26,20 +28,18 @@ std::string WithoutExtension(const std::string& s) {
     return s.substr(0, dot);
 }
 
-const std::set<std::string>& JsonTypes() {
-    static const std::set<std::string> types = {"Sprite", "Material", "Mesh", "AnimationClip",
-                                                "RuntimeAnimatorController", "AnimatorOverrideController",
-                                                "GameObject", "Scene"};
-    return types;
+bool IsJsonEntry(const std::string& type) {
+    const AssetTypeInfo* info = AssetTypes::Find(type);
+    return info != nullptr && info->entry == AssetEntry::Json;
+}
+
+// The document, or discarded when the text is no JSON or nests too deep to handle safely.
+nlohmann::json ParseBounded(const std::vector<uint8_t>& text) {
+    if (FindJsonNestingPast(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
 }
 
 }  // namespace
-
-bool IsJsonAssetType(const std::string& type) { return JsonTypes().count(type) > 0; }
-
-bool IsKnownAssetType(const std::string& type) {
-    return IsJsonAssetType(type) || type == "TextAsset" || type == "Texture2D" || type == "Font";
-}
 
 bool ParseBundle(std::vector<uint8_t> bytes, uint32_t crc, BundleData& out, std::string* error,
                  const std::function<void(float)>& progress) {
@@ -59,9 +59,9 @@ bool ParseBundle(std::vector<uint8_t> bytes, uint32_t crc, BundleData& out, std:
     }
     std::vector<uint8_t> indexBytes;
     if (!zip->Read(*indexEntry, indexBytes, error, uint64_t{64} << 20)) return false;
-    const nlohmann::json index = nlohmann::json::parse(indexBytes.begin(), indexBytes.end(), nullptr, false);
+    const nlohmann::json index = ParseBounded(indexBytes);
     if (!index.is_object()) {
-        *error = "the index is not a JSON object";
+        *error = "the index is not a JSON object (or nests deeper than " + std::to_string(kMaxJsonNesting) + " levels)";
         return false;
     }
     const auto format = index.find("format");
@@ -102,7 +102,7 @@ bool ParseBundle(std::vector<uint8_t> bytes, uint32_t crc, BundleData& out, std:
             *error = "an asset has an empty or invalid name";
             return false;
         }
-        if (!IsKnownAssetType(asset.type)) {
+        if (AssetTypes::Find(asset.type) == nullptr) {
             *error = "asset '" + asset.name + "' has the unknown type '" + asset.type + "'";
             return false;
         }
@@ -154,10 +154,11 @@ bool ParseBundle(std::vector<uint8_t> bytes, uint32_t crc, BundleData& out, std:
     }
     for (BundleAsset& asset : out.assets) {
         asset.bytes = read[asset.entry];
-        if (!IsJsonAssetType(asset.type)) continue;
-        asset.document = nlohmann::json::parse(asset.bytes->begin(), asset.bytes->end(), nullptr, false);
-        if (asset.document.is_discarded() || !asset.document.is_object()) {
-            *error = "asset '" + asset.name + "' (" + asset.type + ") is not a JSON object";
+        if (!IsJsonEntry(asset.type)) continue;
+        asset.document = ParseBounded(*asset.bytes);
+        if (!asset.document.is_object()) {
+            *error = "asset '" + asset.name + "' (" + asset.type + ") is not a JSON object (or nests deeper than " +
+                     std::to_string(kMaxJsonNesting) + " levels)";
             return false;
         }
     }

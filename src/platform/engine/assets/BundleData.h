@@ -27,11 +27,8 @@ struct BundleData {
     bool hasScenes = false;
 };
 
-// Whether the type's entry is a JSON document.
-bool IsJsonAssetType(const std::string& type);
-bool IsKnownAssetType(const std::string& type);
-
-// Checks and reads a whole bundle archive. `progress` (may be empty) hears 0 to 1 as entries are
+// Checks and reads a whole bundle archive: every asset of a type in AssetTypes, JSON entries and
+// the index parsed, none nested past kMaxJsonNesting. `progress` (may be empty) hears 0 to 1 as entries are
 // read. Safe on any thread: touches no engine state.
 bool ParseBundle(std::vector<uint8_t> bytes, uint32_t crc, BundleData& out, std::string* error,
                  const std::function<void(float)>& progress);
