@@ -5,7 +5,6 @@
 #include <fstream>
 #include <map>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 #include "app/pack/ArchivePacker.h"
@@ -13,6 +12,7 @@
 #include "app/pack/BundlePlanner.h"
 #include "app/pack/ContentFolder.h"
 #include "app/pack/ListWriter.h"
+#include "app/pack/OutputFolder.h"
 #include "app/pack/PackError.h"
 #include "app/pack/PackageWriter.h"
 #include "app/pack/PatchFolderWriter.h"
@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPackageFile = "package.zpk";
-constexpr const char* kServerFolder = "server";
 constexpr const char* kServerPlatform = "Android";
 constexpr const char* kPatchFolder = "Patch";
 
@@ -48,17 +46,6 @@ bool IsInside(const fs::path& inner, const fs::path& outer) {
     return !rel.empty() && *rel.begin() != "..";
 }
 
-// Moves the staged outputs over the previous ones; the staging folder is removed either way.
-void Publish(const fs::path& out, const fs::path& staging) {
-    std::error_code ec;
-    for (const char* name : {kPackageFile, kServerFolder}) {
-        fs::remove_all(out / name, ec);
-        if (ec) throw PackError((out / name).string() + ": cannot replace the previous output: " + ec.message());
-        fs::rename(staging / name, out / name, ec);
-        if (ec) throw PackError((out / name).string() + ": cannot be written: " + ec.message());
-    }
-}
-
 void Pack(const PackOptions& options) {
     std::error_code ec;
     const fs::path contentDir = fs::weakly_canonical(options.contentDir, ec);
@@ -69,6 +56,7 @@ void Pack(const PackOptions& options) {
     if (outDir == contentDir || IsInside(outDir, contentDir)) {
         throw PackError(options.outDir + ": the output folder must not lie inside the content folder");
     }
+    OutputFolder output(outDir);
 
     const ContentFolder content = ContentFolder::Read(contentDir);
     std::vector<PackedResource> resources;
@@ -95,21 +83,13 @@ void Pack(const PackOptions& options) {
                                               options.patchFrom);
     }
 
-    fs::create_directories(outDir, ec);
-    if (ec) throw PackError(options.outDir + ": cannot be created: " + ec.message());
-    const fs::path staging = outDir / (".pack-" + std::to_string(::getpid()));
-    fs::remove_all(staging, ec);
-    try {
-        WriteFile(staging / kPackageFile, package);
-        fs::create_directories(staging / kServerFolder / kServerPlatform, ec);
-        for (const auto& [name, bytes] : serverFiles) WriteFile(staging / kServerFolder / kServerPlatform / name, bytes);
-        for (const auto& [name, bytes] : patchFiles) WriteFile(staging / kServerFolder / kPatchFolder / name, bytes);
-        Publish(outDir, staging);
-    } catch (...) {
-        fs::remove_all(staging, ec);
-        throw;
-    }
-    fs::remove_all(staging, ec);
+    const fs::path& staging = output.Stage();
+    const fs::path server = staging / OutputFolder::kServerFolder;
+    WriteFile(staging / OutputFolder::kPackageFile, package);
+    fs::create_directories(server / kServerPlatform, ec);
+    for (const auto& [name, bytes] : serverFiles) WriteFile(server / kServerPlatform / name, bytes);
+    for (const auto& [name, bytes] : patchFiles) WriteFile(server / kPatchFolder / name, bytes);
+    output.Publish();
 
     size_t packaged = 0;
     for (const auto& r : resources) packaged += r.plan.packaged ? 1 : 0;

@@ -9,8 +9,9 @@
 // Call flow: ContentFolder::Read -> BundlePlanner::Plan -> bundle and archive bytes ->
 // ServerFolderWriter::PlaceCombined -> ListWriter -> PackageWriter / ServerFolderWriter -> files.
 // Everything is made in memory first: a content folder with an error writes nothing at all.
-// The outputs are first written to a staging folder inside DIR and then moved over the previous
-// ones, so DIR never holds a mix of two packs. The same content gives the same bytes.
+// The outputs are then written to a staging folder beside DIR that takes DIR's place in one
+// rename (OutputFolder.h), so DIR holds the previous outputs or the new ones, whole, whenever the
+// pack stops. The same content gives the same bytes.
 #include <string>
 
 struct PackOptions {
