@@ -20,6 +20,7 @@
 #include "net/UDPMsgHandle.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/core/AsyncOperation.h"
+#include "platform/engine/assets/AssetTypes.h"
 #include "platform/engine/assets/GameObjectTemplate.h"
 #include "platform/engine/assets/Instantiate.h"
 #include "platform/engine/io/StoredSettings.h"
@@ -32,7 +33,6 @@ using launchsupport::ScriptText;
 namespace {
 
 constexpr const char* kOverlayTemplate = "UI/Install/GameState";
-constexpr const char* kTemplateExtension = ".prefab";
 
 std::optional<ClientBuildSettings>& CachedSettings() {
     static std::optional<ClientBuildSettings> cached;
@@ -84,7 +84,8 @@ void GameClient::Awake() {
     if (!_udpClient->Start(&UDPMsgHandle::Instance())) Debugger::LogError("GameClient: the UDP client did not start");
 
     if (BuildSettings().Debug) {
-        const std::string name = std::string(kOverlayTemplate) + kTemplateExtension;
+        const std::string name = std::string(kOverlayTemplate) +
+                                 std::string(engine::AssetTypes::ExtensionOf(engine::GameObjectTemplate::kTypeName));
         if (auto overlay = Base::ResourceLoader::Load<engine::GameObjectTemplate>(name)) {
             engine::Instantiate(overlay);
         } else {
