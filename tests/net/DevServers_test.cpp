@@ -2,7 +2,6 @@
 // messages, connections that go silent or stall mid-message, a full server, and a port in use.
 // Real sockets on loopback, with a bare client that frames messages itself.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "app/serve/GameServer.h"
 #include "app/serve/RoomServer.h"
 #include "net/Rc4.h"
+#include "support/Loopback.h"
 
 namespace {
 
@@ -27,13 +27,7 @@ using namespace std::chrono_literals;
 // The game server's peer without the client library: its framing and nothing else.
 class BareClient {
 public:
-    explicit BareClient(int port) {
-        _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        connected_ = connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    explicit BareClient(int port) : _fd(testsupport::ConnectLoopback(port)) {
         const timeval wait{5, 0};  // no read in these tests waits longer
         setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     }
@@ -41,7 +35,7 @@ public:
     BareClient(const BareClient&) = delete;
     BareClient& operator=(const BareClient&) = delete;
 
-    bool connected() const { return connected_; }
+    bool connected() const { return _fd >= 0; }
     // A whole message: length, then payload and index under the default key.
     std::vector<uint8_t> Frame(const std::string& payload) {
         std::vector<uint8_t> body(payload.begin(), payload.end());
@@ -90,7 +84,6 @@ private:
     }
 
     int _fd = -1;
-    bool connected_ = false;
     uint8_t _index = 0;
 };
 
@@ -226,17 +219,12 @@ TEST(GameServer, MessagesThatStallHalfWayEndTheirConnection) {
 
 // A port that another socket holds: each server says which address and why.
 TEST(DevServers, APortInUseIsRefusedWithTheSystemsReason) {
-    const int holder = socket(AF_INET, SOCK_STREAM, 0);
-    const int udpHolder = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
-    ASSERT_EQ(bind(udpHolder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "the same port number for UDP";
+    const auto holder = testsupport::BindLoopback(SOCK_STREAM);
+    ASSERT_GE(holder.fd, 0);
+    ASSERT_EQ(listen(holder.fd, 1), 0);
+    const int port = holder.port;
+    const auto udpHolder = testsupport::BindLoopback(SOCK_DGRAM, port);
+    ASSERT_GE(udpHolder.fd, 0) << "the same port number for UDP";
 
     std::vector<std::string> lines;
     auto log = [&lines](const std::string& line) { lines.push_back(line); };
@@ -252,8 +240,8 @@ TEST(DevServers, APortInUseIsRefusedWithTheSystemsReason) {
     EXPECT_FALSE(roomServer.Start());
     const std::string at = "127.0.0.1:" + std::to_string(port) + ": " + std::strerror(EADDRINUSE);
     EXPECT_EQ(lines, (std::vector<std::string>{"game server: cannot listen on " + at, "room server: cannot bind " + at}));
-    close(holder);
-    close(udpHolder);
+    close(holder.fd);
+    close(udpHolder.fd);
 }
 
 }  // namespace

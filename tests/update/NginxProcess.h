@@ -3,10 +3,8 @@
 // configuration, prefix, logs and temporary folders below a folder the test gives, serving a
 // root folder on a free port of 127.0.0.1. Killed and waited for when it goes.
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Loopback.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -48,7 +47,7 @@ public:
                std::string& error) {
         _work = work;
         for (int attempt = 0; attempt < 3; ++attempt) {  // a free port can be taken before nginx binds it
-            _port = FreePort();
+            _port = FreeLoopbackPort();
             WriteConfig(root);
             const std::string prefix = work.string() + "/";
             const std::string conf = (work / "nginx.conf").string();
@@ -95,18 +94,6 @@ public:
     }
 
 private:
-    static int FreePort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        close(fd);
-        return ntohs(a.sin_port);
-    }
-
     void WriteConfig(const std::filesystem::path& root) const {
         std::filesystem::create_directories(_work / "temp");
         const std::string w = _work.string();
@@ -133,14 +120,11 @@ private:
                 _pid = -1;
                 return false;
             }
-            const int fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(static_cast<uint16_t>(_port));
-            const bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            close(fd);
-            if (up) return true;
+            const int fd = ConnectLoopback(_port);
+            if (fd >= 0) {
+                close(fd);
+                return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
