@@ -1,17 +1,20 @@
 #pragma once
-// HttpGet: one HTTP GET over libcurl with the settings every download uses: connect and response
-// within TIMEOUT, each read or write within READ_WRITE_TIMEOUT (no byte moving that long), no proxy,
-// no keep-alive (a fresh connection that is closed afterwards), TLS certificates verified by the
-// system's rules, redirects followed. The body goes to a sink as it arrives, on the calling thread.
+// HttpGet: one HTTP GET with the process's transfer policy (platform/engine/io/HttpTransfer.h: TLS
+// verified, no proxy, no keep-alive, redirects followed, the answer and stall timeouts of
+// HttpTimeouts.h). The body goes to a sink as it arrives, on the calling thread.
 //
 // A status outside 200..299 is a failure with the status in the text; the body of such an answer
-// is not handed to the sink.
+// is not handed to the sink. So is a 200 to a range that does not start at 0: a server that ignores
+// the Range header sends the file from its first byte, which written at a later offset would
+// silently corrupt the result.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "platform/engine/io/HttpTransfer.h"
 
 namespace Base {
 
@@ -24,14 +27,15 @@ class HttpGet {
 public:
     HttpGet() = delete;
 
-    static constexpr int TIMEOUT = 10000;             // ms: connect and first answer
-    static constexpr int READ_WRITE_TIMEOUT = 30000;  // ms: no byte moving for this long fails
+    static constexpr int TIMEOUT = engine::HttpTimeouts{}.answerMs;            // ms: connect and first answer
+    static constexpr int READ_WRITE_TIMEOUT = engine::HttpTimeouts{}.stallMs;  // ms: no byte moving this long fails
 
     struct Result {
         bool ok = false;
         long status = 0;
         int64_t contentLength = -1;  // -1: the answer gave none
         std::string error;           // empty when ok
+        engine::HttpFailure failure = engine::HttpFailure::None;
     };
 
     // Called once the headers are in; false aborts the transfer.
@@ -42,9 +46,6 @@ public:
     // Blocks until the transfer ends. `cancel`, when given and set, aborts it within about 100 ms.
     static Result Get(const std::string& url, const std::optional<HttpRange>& range, const HeadersSink& onHeaders,
                       const BodySink& onBody, const std::atomic<bool>* cancel = nullptr);
-
-    // Tests shorten the timeouts; 0 restores the defaults above.
-    static void SetTimeoutsForTesting(int timeoutMs, int readWriteTimeoutMs);
 };
 
 }  // namespace Base

@@ -236,7 +236,7 @@ TEST_F(BigDownloaderTest, DisposingAPatchListMidChunkStopsItsTransfer) {
     Fault stall = MakeFault(Fault::Kind::Stall, 120000, 1);
     stall.stallMs = 60000;
     served.server().SetFault("/big/all.bin", stall);
-    Base::HttpGet::SetTimeoutsForTesting(2000, 60000);
+    engine::SetHttpTimeouts({2000, 60000});
 
     ListProbe probe(&frame);
     auto list = Downloader::DownloadPatchFiles(files, probe.Finish(), probe.Progress(), probe.Single());

@@ -75,7 +75,7 @@ protected:
 
     void SetUp() override {
         engine::Clock::Instance().SetManual(true);
-        Base::HttpGet::SetTimeoutsForTesting(2000, 2000);
+        engine::SetHttpTimeouts({2000, 2000});
     }
     void TearDown() override {
         // Lists of a failing test end before the server and the folders go.
@@ -88,7 +88,7 @@ protected:
         Downloader::maxBreakSize = saved_[3];
         Downloader::singleThreadDownloadSize = saved_[4];
         Downloader::downloaderTaskLimit = saved_[5];
-        Base::HttpGet::SetTimeoutsForTesting(0, 0);
+        engine::SetHttpTimeouts({});
     }
 
     void Frame() {

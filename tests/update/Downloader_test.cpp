@@ -130,7 +130,7 @@ TEST_F(DownloadListsTest, ListsWantingOneUrlShareItsTransfer) {
         {"stops.ab", Owner::Stops, 20000, false, true, 2},
         {"gives-up.ab", Owner::GivesUp, 1000, false, false, 3},
     };
-    Base::HttpGet::SetTimeoutsForTesting(2000, 30000);
+    engine::SetHttpTimeouts({2000, 30000});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         served.server().ClearRequests();
@@ -169,7 +169,7 @@ TEST_F(DownloadListsTest, TheEleventhListWaitsForADisposedOneWhileASoundListStar
     Fault stall = MakeFault(Fault::Kind::Stall, 1000);
     stall.stallMs = 60000;
     served.server().SetFault("/slow.ab", stall);
-    Base::HttpGet::SetTimeoutsForTesting(2000, 60000);
+    engine::SetHttpTimeouts({2000, 60000});
 
     std::vector<std::shared_ptr<Downloader>> running;
     std::vector<std::unique_ptr<ListProbe>> probes;

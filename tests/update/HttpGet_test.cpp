@@ -124,7 +124,7 @@ std::string RawGet(int port, const std::string& target) {
 
 class HttpGetTest : public ::testing::Test {
 protected:
-    void TearDown() override { HttpGet::SetTimeoutsForTesting(0, 0); }
+    void TearDown() override { engine::SetHttpTimeouts({}); }
     ServedFolder served;
 };
 
@@ -225,7 +225,7 @@ TEST_F(HttpGetTest, ARangedAnswerOfTheWholeFileIsRefusedUnlessTheRangeStartsAtZe
 }
 
 TEST_F(HttpGetTest, SilentPeersFailWithinTheShortenedTimeouts) {
-    HttpGet::SetTimeoutsForTesting(500, 1000);
+    engine::SetHttpTimeouts({500, 1000});
     served.Put("s.bin", PatternBytes(20000));
     Fault stall{Fault::Kind::Stall};
     stall.bytes = 4000;

@@ -58,7 +58,7 @@ struct Received {
 
 class DownloaderTest : public ::testing::Test {
 protected:
-    void TearDown() override { HttpGet::SetTimeoutsForTesting(0, 0); }
+    void TearDown() override { engine::SetHttpTimeouts({}); }
     testsupport::ConsoleErrors quiet;
     ServedFolder served;
 };
@@ -93,7 +93,7 @@ TEST_F(DownloaderTest, WebDownloaderFetchesWholeFilesAndIsReusableAfterAnError) 
 }
 
 TEST_F(DownloaderTest, WebDownloaderFailuresKeepTheStoredFileAndLeaveNoTemp) {
-    HttpGet::SetTimeoutsForTesting(500, 1000);
+    engine::SetHttpTimeouts({500, 1000});
     served.Put("f.ab", PatternBytes(100000));
     Fault stall = MakeFault(Fault::Kind::Stall, 20000);
     stall.stallMs = 20000;
@@ -218,7 +218,7 @@ TEST_F(DownloaderTest, SmallDownloaderFailuresAreErrorsAndKeepWhatArrived) {
     EXPECT_FALSE(fs::exists(save));
     fs::remove(temp);
 
-    HttpGet::SetTimeoutsForTesting(500, 1000);
+    engine::SetHttpTimeouts({500, 1000});
     Fault stall = MakeFault(Fault::Kind::Stall, 4000, 1);
     stall.stallMs = 20000;
     served.server().SetFault("/c.bin", stall);

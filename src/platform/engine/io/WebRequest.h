@@ -7,47 +7,27 @@
 //   auto request = WebRequest::Post(url, std::move(form));   // multipart/form-data
 //   co_await request;                                         // or request->OnCompleted(...)
 //
-// The transfer runs over libcurl with TLS verification on. The request completes (isDone, its
-// callbacks) on the main thread through the main-thread queue, also when the transfer failed:
-// error() then says why and responseCode() is 0. Results are read on the main thread after
-// completion. Destroying a request that is still transferring aborts the transfer and waits for
-// its thread. Post and the readers belong to the main thread.
-#include <cstdint>
+// The transfer follows the process's one HTTP policy (HttpTransfer.h: TLS verified, no proxy,
+// redirects followed, the answer and stall timeouts) on a worker thread. The request completes
+// (isDone, its callbacks) on the main thread through the main-thread queue, also when the transfer
+// failed: error() and failure() then say why and responseCode() is 0. An answer of any status is
+// a transfer that worked. Results are read on the main thread after completion. Destroying a
+// request that is still transferring aborts the transfer and waits for its thread. Post and the
+// readers belong to the main thread.
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/engine/core/AsyncOperation.h"
+#include "platform/engine/io/HttpTransfer.h"
+#include "platform/engine/io/WebForm.h"
 
 namespace engine {
-
-class WebForm {
-public:
-    void AddField(std::string name, std::string value);
-    void AddBinaryData(std::string name, std::vector<uint8_t> data, std::string fileName,
-                       std::string mimeType = "application/octet-stream");
-
-    struct Part {
-        std::string name;
-        std::string value;       // field text or file bytes
-        std::string fileName;    // empty for a plain field
-        std::string mimeType;
-        bool isFile = false;
-    };
-    const std::vector<Part>& parts() const { return parts_; }
-
-private:
-    std::vector<Part> parts_;
-};
 
 class WebRequest : public AsyncOperation, public std::enable_shared_from_this<WebRequest> {
     struct PassKey {};
 
 public:
-    // Seconds a transfer may take as a whole before it fails.
-    static constexpr long kTimeoutSeconds = 60;
-
     // Starts the transfer at once.
     static std::shared_ptr<WebRequest> Post(std::string url, WebForm form);
 
@@ -59,6 +39,7 @@ public:
     long responseCode() const { return responseCode_; }
     // Empty when the transfer worked (whatever the status).
     const std::string& error() const { return error_; }
+    HttpFailure failure() const { return failure_; }
     const std::string& text() const { return body_; }
     // Bytes of the request body sent so far over its total, as progress.
     float uploadProgress() const { return progress(); }
@@ -74,6 +55,7 @@ private:
     std::shared_ptr<Transfer> transfer_;
     std::thread worker_;
     long responseCode_ = 0;
+    HttpFailure failure_ = HttpFailure::None;
     std::string error_;
     std::string body_;
 };
