@@ -66,22 +66,23 @@ std::string AssetZip::Path() const {
     return mPath;
 }
 
-std::optional<std::string> AssetZip::ReadEntry(uint64_t index, uint64_t maxSize, std::string* refusal) {
+std::optional<std::string> AssetZip::ReadEntry(uint64_t index, uint64_t maxSize, Refused& refusal) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(mZipfile, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
-        *refusal = std::string("its size cannot be read: ") + zip_strerror(mZipfile);
+        refusal = {std::string("its size cannot be read: ") + zip_strerror(mZipfile), true};
         return std::nullopt;
     }
     const uint64_t declared = stat.size;
     if (declared > maxSize) {
-        *refusal = "it declares " + std::to_string(declared) + " bytes, more than the " + std::to_string(maxSize) +
-                   " allowed for it";
+        refusal = {"it declares " + std::to_string(declared) + " bytes, more than the " + std::to_string(maxSize) +
+                       " allowed for it",
+                   false};
         return std::nullopt;
     }
     zip_file_t* entry = zip_fopen_index(mZipfile, index, 0);
     if (!entry) {
-        *refusal = std::string("it cannot be opened: ") + zip_strerror(mZipfile);
+        refusal = {std::string("it cannot be opened: ") + zip_strerror(mZipfile), true};
         return std::nullopt;
     }
     std::string bytes(static_cast<size_t>(declared), '\0');
@@ -93,11 +94,12 @@ std::optional<std::string> AssetZip::ReadEntry(uint64_t index, uint64_t maxSize,
         const bool atEnd = got == declared;
         const zip_int64_t n = atEnd ? zip_fread(entry, &probe, 1) : zip_fread(entry, bytes.data() + got, declared - got);
         if (n < 0) {
-            *refusal = std::string("it is damaged: ") + zip_file_strerror(entry);
+            refusal = {std::string("it is damaged: ") + zip_file_strerror(entry), true};
         } else if (n > 0 && atEnd) {
-            *refusal = "it inflates past its declared " + std::to_string(declared) + " bytes";
+            refusal = {"it inflates past its declared " + std::to_string(declared) + " bytes", true};
         } else if (n == 0 && !atEnd) {
-            *refusal = "it ends after " + std::to_string(got) + " of its declared " + std::to_string(declared) + " bytes";
+            refusal = {"it ends after " + std::to_string(got) + " of its declared " + std::to_string(declared) + " bytes",
+                       true};
         } else if (n > 0) {
             got += static_cast<uint64_t>(n);
             continue;
@@ -105,7 +107,7 @@ std::optional<std::string> AssetZip::ReadEntry(uint64_t index, uint64_t maxSize,
         break;
     }
     zip_fclose(entry);
-    if (!refusal->empty()) return std::nullopt;
+    if (!refusal.why.empty()) return std::nullopt;
     return bytes;
 }
 
@@ -116,16 +118,16 @@ std::unique_ptr<std::istream> AssetZip::FindFileStream(std::string_view file, ui
         Debugger::LogError("file: " + std::string(file) + " not find!");
         return nullptr;
     }
-    if (const auto refused = mRefused.find(found->second); refused != mRefused.end()) {
-        Debugger::LogError("file: " + std::string(file) + " was refused: " + refused->second);
+    if (const auto refused = mRefused.find(found->second); refused != mRefused.end() && refused->second.byData) {
+        Debugger::LogError("file: " + std::string(file) + " was refused: " + refused->second.why);
         return nullptr;
     }
     try {
-        std::string refusal;
-        std::optional<std::string> bytes = ReadEntry(found->second, maxSize, &refusal);
+        Refused refusal;
+        std::optional<std::string> bytes = ReadEntry(found->second, maxSize, refusal);
         if (!bytes) {
-            Debugger::LogError("file: " + std::string(file) + " refused: " + refusal);
-            mRefused.emplace(found->second, std::move(refusal));
+            Debugger::LogError("file: " + std::string(file) + " refused: " + refusal.why);
+            mRefused[found->second] = std::move(refusal);
             return nullptr;
         }
         return std::make_unique<std::istringstream>(std::move(*bytes), std::ios::in | std::ios::binary);
@@ -145,7 +147,7 @@ std::string AssetZip::Refusal(std::string_view file) const {
     const auto found = mZipEntrys.find(Base::ToLowerText(file));
     if (found == mZipEntrys.end()) return {};
     const auto refused = mRefused.find(found->second);
-    return refused == mRefused.end() ? std::string() : refused->second;
+    return refused == mRefused.end() ? std::string() : refused->second.why;
 }
 
 void AssetZip::EachAllFile(const std::function<void(const std::string&)>& fun) const {

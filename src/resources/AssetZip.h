@@ -10,8 +10,9 @@
 // A read never holds more than the entry's declared size, nor more than the caller's limit for
 // that kind of file: an entry that declares more than the limit is refused before any reading,
 // one that inflates past its declared size is refused at the first byte beyond it, and one whose
-// data is short or fails its checksum is refused at its end. A refused entry stays refused until
-// the archive is opened again: later requests get its reason at once, without reading.
+// data is short or fails its checksum is refused at its end. An entry refused for what its data
+// turned out to be stays refused until the archive is opened again: later requests get the reason
+// at once, without reading. A declared size is checked against each request's own limit.
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -56,13 +57,17 @@ public:
     void Release();
 
 private:
-    // The entry's bytes, or nothing with *refusal set.
-    std::optional<std::string> ReadEntry(uint64_t index, uint64_t maxSize, std::string* refusal);
+    struct Refused {
+        std::string why;
+        bool byData = false;  // found by reading, so it holds whatever the limit
+    };
+    // The entry's bytes, or nothing with refusal set.
+    std::optional<std::string> ReadEntry(uint64_t index, uint64_t maxSize, Refused& refusal);
 
     mutable std::mutex mLock;
     ::zip* mZipfile = nullptr;
     std::string mPath;
     std::unordered_map<std::string, uint64_t> mZipEntrys;
     std::vector<std::string> mNames;  // archive order
-    std::unordered_map<uint64_t, std::string> mRefused;  // entry index -> why
+    std::unordered_map<uint64_t, Refused> mRefused;  // by entry index
 };

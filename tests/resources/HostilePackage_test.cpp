@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "HostileZip.h"
+#include "support/HostileZip.h"
 #include "LogCapture.h"
 #include "ResourceTestGame.h"
 #include "resources/ResourceLoader.h"
@@ -58,14 +58,15 @@ struct ListCase {
     uint64_t holds;
     uint32_t declares;
     std::string reason;
+    bool foundByReading;
 };
 
 TEST(HostilePackage, AListThatLiesIsRefusedWithItsReasonOnceAndNothingIsCopied) {
     const std::vector<ListCase> cases = {
         {"declares more than a list may hold", 64 * 1024, 100u << 20,
-         "it declares 104857600 bytes, more than the 67108864 allowed for it"},
-        {"inflates past what it declares", 1u << 20, 2549, "it inflates past its declared 2549 bytes"},
-        {"ends before what it declares", 1024, 4096, "it ends after 1024 of its declared 4096 bytes"},
+         "it declares 104857600 bytes, more than the 67108864 allowed for it", false},
+        {"inflates past what it declares", 1u << 20, 2549, "it inflates past its declared 2549 bytes", true},
+        {"ends before what it declares", 1024, 4096, "it ends after 1024 of its declared 4096 bytes", true},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -84,11 +85,13 @@ TEST(HostilePackage, AListThatLiesIsRefusedWithItsReasonOnceAndNothingIsCopied) 
         EXPECT_FALSE(fs::exists(game.dataPath() + "NewResourceList.ab"));
         EXPECT_TRUE(!fs::exists(game.dataPath()) || fs::is_empty(game.dataPath()));
 
-        // The boot tries again: the refusal is remembered, the entry is not read again.
+        // The boot tries again: what reading found is remembered, the entry is not read again (a
+        // declared size costs no reading and is checked against each reader's limit).
         EXPECT_FALSE(Manager().Init());
         const auto second = log.Take(LogCapture::kError);
-        EXPECT_TRUE(AnyContains(second, "file: assets/GameResources/NewResourceList.ab was refused: " + c.reason));
-        EXPECT_FALSE(AnyContains(second, "NewResourceList.ab refused: "));
+        const std::string again = c.foundByReading ? "was refused: " : "refused: ";
+        EXPECT_TRUE(AnyContains(second, "file: assets/GameResources/NewResourceList.ab " + again + c.reason));
+        if (c.foundByReading) EXPECT_FALSE(AnyContains(second, "NewResourceList.ab refused: "));
     }
 }
 
@@ -141,6 +144,40 @@ TEST(HostilePackage, ASizeMarkedAs64BitWithoutItsRecordIsNamed) {
         << ::testing::PrintToString(errors);
     EXPECT_FALSE(AnyContains(errors, "No such file"));
     EXPECT_EQ(Manager().InitFailure(), "no resource list could be read");
+}
+
+// A downloaded bundle whose index holds more than it declares: thirty loads say so once, and the
+// file is read again once it has been replaced.
+TEST(HostilePackage, ADamagedBundleIsNamedOnceUntilItIsReplaced) {
+    TestGame game;
+    PackageEssentials(game);
+    const Resource broken{"UI/Broken.tpl", testsupport::Bundle("broken", {{"UI/note.txt", "hello"}}), {}, 0, {}};
+    Base::NewResourceDatas list;
+    ASSERT_TRUE(list.ParseFromString(game.package.at("NewResourceList.ab").data));
+    testsupport::AddRecord(list, broken, 0);
+    game.Install();
+    game.SetCurrentList(list);
+    game.Download(broken);
+    const fs::path file = game.dataPath() + testsupport::FileName(broken.name);
+    testsupport::ForgeDeclaredSize(file, std::string(engine::AssetBundle::kIndexEntry), 10);
+    ASSERT_TRUE(Manager().Init()) << Manager().InitFailure();
+
+    // The bundle reader reports through the engine's console.
+    std::vector<std::string> errors;
+    const int listener = engine::Console::AddLogListener([&](const std::string& text, const std::string&, int type) {
+        if (type == static_cast<int>(engine::LogType::Error)) errors.push_back(text);
+    });
+    const std::string key = testsupport::Key(broken.name);
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(Manager().LoadAssetBundle(key), nullptr);
+    engine::Console::RemoveLogListener(listener);
+    int named = 0;
+    for (const std::string& e : errors) named += e.find("holds more than its declared 10 bytes") != std::string::npos;
+    EXPECT_EQ(named, 1) << ::testing::PrintToString(errors);
+    EXPECT_FALSE(AnyContains(errors, "No error"));
+
+    fs::remove(file);
+    game.Download(broken);
+    EXPECT_NE(Manager().LoadAssetBundle(key), nullptr);
 }
 
 }  // namespace

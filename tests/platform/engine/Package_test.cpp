@@ -5,6 +5,7 @@
 #include "platform/engine/assets/Package.h"
 #include "platform/engine/assets/TextAsset.h"
 #include "platform/engine/assets/ZipArchive.h"
+#include "support/HostileZip.h"
 #include "support/TempDir.h"
 
 using namespace engine;
@@ -85,6 +86,46 @@ TEST_F(PackageTest, BadPackagesChangeNothing) {
         EXPECT_EQ(Application::identifier(), "before") << c.what;
     }
     EXPECT_EQ(Package::Current(), nullptr);
+}
+
+// An archive whose directory lies is refused with what is wrong in it, never "No error" or
+// "No such file".
+TEST_F(PackageTest, ArchivesThatLieSayWhatIsWrong) {
+    const ZipArchive::NewEntry manifest = Manifest(R"({"identifier": "x", "versionName": "1", "versionCode": 1})");
+    struct Case {
+        const char* what;
+        uint32_t declares;
+        std::string openError;  // empty: opens, and reading the entry fails with readError
+        std::string readError;
+    };
+    const std::vector<Case> cases = {
+        {"holds more than it declares", 10, "", "entry 'assets/a' holds more than its declared 10 bytes"},
+        {"holds less than it declares", 200, "", "entry 'assets/a' ends after 100 of its declared 200 bytes"},
+        {"a size marked as 64-bit without its record", 0xFFFFFFFFu,
+         "its directory is damaged: entry 'assets/a' gives its size as 4294967295, the mark of a 64-bit value, "
+         "without the 64-bit record that must then hold it",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = WriteZip("lies.zpk", {manifest, {"assets/a", std::vector<uint8_t>(100, 'a')}});
+        testsupport::ForgeDeclaredSize(path, "assets/a", c.declares);
+        std::string error;
+        auto archive = ZipArchive::OpenFile(path, &error);
+        if (!c.openError.empty()) {
+            EXPECT_EQ(archive, nullptr);
+            EXPECT_EQ(error, "cannot open archive '" + path + "': " + c.openError);
+            EXPECT_EQ(Package::Open(path), nullptr);
+            continue;
+        }
+        ASSERT_NE(archive, nullptr) << error;
+        std::vector<uint8_t> bytes;
+        EXPECT_FALSE(archive->Read(*archive->Find("assets/a"), bytes, &error));
+        EXPECT_EQ(error, c.readError);
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_FALSE(ZipArchive::ReadPath(path + "!assets/a", 0, 1 << 20, bytes, &error));
+        EXPECT_EQ(error, c.readError);
+    }
 }
 
 TEST_F(PackageTest, ExpansionFilePathsReachTheirEntries) {
