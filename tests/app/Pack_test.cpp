@@ -454,8 +454,14 @@ TEST(Pack, BadContentFoldersAreRefusedAndWriteNothing) {
         EXPECT_TRUE(fs::is_empty(parent.path()));
     }
     Fixture content;
+    testing::internal::CaptureStderr();
     EXPECT_NE(Pack(content.path(), content.path() / "Assets" / "out"), 0);
     EXPECT_FALSE(fs::exists(content.path() / "Assets" / "out"));
+    // The output folder is replaced whole: one holding the content would lose it.
+    EXPECT_NE(Pack(content.path(), content.path().parent_path()), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("the content folder must not lie inside the output folder"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(content.path() / "content.json"));
 }
 
 // What the packer takes, the engine loads: a template nested as deep as the packer allows packs and

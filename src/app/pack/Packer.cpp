@@ -56,6 +56,10 @@ void Pack(const PackOptions& options) {
     if (outDir == contentDir || IsInside(outDir, contentDir)) {
         throw PackError(options.outDir + ": the output folder must not lie inside the content folder");
     }
+    // The output folder is replaced as a whole, and what it held is removed.
+    if (IsInside(contentDir, outDir)) {
+        throw PackError(options.outDir + ": the content folder must not lie inside the output folder");
+    }
     OutputFolder output(outDir);
 
     const ContentFolder content = ContentFolder::Read(contentDir);
