@@ -171,4 +171,17 @@ TEST(PackPublish, AnOutputFolderHoldingOtherFilesIsRefused) {
     EXPECT_EQ(FilesBelow(out), before);
 }
 
+// "out/" names the folder "out", whether it is there yet or not.
+TEST(PackPublish, ATrailingSlashNamesTheSameFolder) {
+    TempDir work;
+    WriteContent(work / "content", 1, 2);
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(PackQuietly(work / "content", (work / "out").string() + "/"), 0) << run;
+        EXPECT_TRUE(fs::is_regular_file(work / "out" / "package.zpk")) << run;
+    }
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(work.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"content", "out"}));
+}
+
 }  // namespace

@@ -46,12 +46,20 @@ bool IsInside(const fs::path& inner, const fs::path& outer) {
     return !rel.empty() && *rel.begin() != "..";
 }
 
+// The folder as an absolute path without links, "." or ".." parts, or a trailing "/".
+fs::path CanonicalFolder(const std::string& folder) {
+    std::error_code ec;
+    fs::path path = fs::absolute(folder, ec);
+    if (!ec) path = fs::weakly_canonical(path, ec);
+    if (ec) throw PackError(folder + ": " + ec.message());
+    if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
+    return path;
+}
+
 void Pack(const PackOptions& options) {
     std::error_code ec;
-    const fs::path contentDir = fs::weakly_canonical(options.contentDir, ec);
-    if (ec) throw PackError(options.contentDir + ": " + ec.message());
-    const fs::path outDir = fs::weakly_canonical(options.outDir, ec);
-    if (ec) throw PackError(options.outDir + ": " + ec.message());
+    const fs::path contentDir = CanonicalFolder(options.contentDir);
+    const fs::path outDir = CanonicalFolder(options.outDir);
     // Output inside the content would be read back as content by the next pack.
     if (outDir == contentDir || IsInside(outDir, contentDir)) {
         throw PackError(options.outDir + ": the output folder must not lie inside the content folder");
