@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <istream>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 #include "audio/Sound.h"
 #include "log/Debugger.h"
@@ -28,18 +32,20 @@ std::string Hex8(uint32_t value) {
     return buf;
 }
 
-// A packaged file is named as a URL into the package, which the mixer cannot open from a path: it
-// opens a copy of the file below the data folder instead (replaced whole on every load, so a
-// stream still reading the previous copy is not disturbed).
-std::string OpenablePath(const std::string& path) {
-    if (!path.starts_with(kPackagedPrefix)) return path;
+// A packaged file is named as a URL into the package, which the mixer cannot open as a path: its
+// bytes are read out of the package and the mixer opens the sound from memory, so nothing is
+// copied to disk. Null for a path that is not packaged, or a packaged file that cannot be read.
+std::shared_ptr<const std::vector<uint8_t>> PackagedBytes(const std::string& path) {
+    if (!path.starts_with(kPackagedPrefix)) return nullptr;
     std::string_view rest = std::string_view(path).substr(kPackagedPrefix.size());
     const std::string& root = ResourceManager::StreamingRootPath;
-    if (!rest.starts_with(root)) return path;
-    const std::string file(rest.substr(root.size()));
-    const std::string copy = ResourceManager::DataPath + "SoundCache/" + file;
-    if (!ResourceManager::CopyStreamingFile(file, copy)) return path;
-    return copy;
+    if (!rest.starts_with(root)) return nullptr;
+    auto stream = ResourceManager::GetStreamingFile(rest.substr(root.size()));
+    if (!stream) return nullptr;
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(*stream),
+                                                        std::istreambuf_iterator<char>());
+    if (stream->bad()) return nullptr;
+    return bytes;
 }
 
 }  // namespace
@@ -232,12 +238,18 @@ std::shared_ptr<Sound> SoundManager::Open(const std::string& name, SoundType typ
     } else if (path.empty()) {
         Check(mixer::Result::ErrFileNotFound);
     } else {
-        const std::string file = OpenablePath(path);
+        mixer::CreateSoundInfo packaged;
+        packaged.memory = PackagedBytes(path);
+        const mixer::CreateSoundInfo* info = nullptr;
+        if (packaged.memory) {
+            mode |= mixer::mode::OpenMemory;
+            info = &packaged;
+        }
         switch (type) {
-            case SoundType::Samples: Check(_system->CreateSound(file, mode | mixer::mode::CreateSample, nullptr, &engineSound)); break;
-            case SoundType::Stream: Check(_system->CreateStream(file, mode, nullptr, &engineSound)); break;
+            case SoundType::Samples: Check(_system->CreateSound(path, mode | mixer::mode::CreateSample, info, &engineSound)); break;
+            case SoundType::Stream: Check(_system->CreateStream(path, mode, info, &engineSound)); break;
             case SoundType::Compressed:
-                Check(_system->CreateStream(file, mode | mixer::mode::CreateCompressed, nullptr, &engineSound));
+                Check(_system->CreateStream(path, mode | mixer::mode::CreateCompressed, info, &engineSound));
                 break;
             default: break;
         }

@@ -2,6 +2,8 @@
 // Plain types shared by the mixer's handles: open modes, states, formats, units and the
 // description of a codec plug-in.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/mixer/Result.h"
 
@@ -21,6 +23,8 @@ inline constexpr Mode CreateCompressed = 1u << 4;  // keep the file's bytes in m
 inline constexpr Mode AccurateTime = 1u << 5;      // scan the file once so length and seeks are exact
 inline constexpr Mode NonBlocking = 1u << 6;       // open on a background thread; poll the open state
 inline constexpr Mode OpenUser = 1u << 7;          // an empty sound described by CreateSoundInfo
+inline constexpr Mode OpenMemory = 1u << 8;        // the file's bytes are CreateSoundInfo::memory; the
+                                                   // path only names the sound
 }  // namespace mode
 
 enum class OpenState { Ready, Loading, Error, Playing };
@@ -32,8 +36,10 @@ enum class DspType { PitchShift, Reverb };
 // WavWriter and NoSoundNrt are not real-time: they mix inside System::Update.
 enum class OutputType { Auto, Device, NoSound, WavWriter, NoSoundNrt };
 
-// Describes a user-created sound (mode::OpenUser). length is in bytes.
+// Describes a user-created sound (mode::OpenUser; length is in bytes), or holds the file's bytes
+// of a sound opened from memory (mode::OpenMemory; the sound shares them while it lives).
 struct CreateSoundInfo {
+    std::shared_ptr<const std::vector<uint8_t>> memory;
     uint32_t length = 0;
     int channels = 0;
     int defaultFrequency = 0;

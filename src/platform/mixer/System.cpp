@@ -24,10 +24,12 @@ struct Opened {
     Decoder::Bytes compressed;
 };
 
-Opened OpenFile(const std::string& path, Mode mode) {
+Opened OpenFile(const std::string& path, Mode mode, const Decoder::Bytes& memory) {
     Opened o;
     const bool streamed = (mode & (mode::CreateStream | mode::CreateCompressed)) != 0;
-    if (mode & mode::CreateCompressed) {
+    if (mode & mode::OpenMemory) {
+        o.compressed = memory;
+    } else if (mode & mode::CreateCompressed) {
         std::ifstream in(path, std::ios::binary);
         if (!in) {
             o.result = Result::ErrFileNotFound;
@@ -67,6 +69,7 @@ Opened OpenFile(const std::string& path, Mode mode) {
         o.lengthFrames = static_cast<uint32_t>(all.size() / static_cast<size_t>(o.channels));
         o.pcm.resize(all.size() * 2);
         std::memcpy(o.pcm.data(), all.data(), o.pcm.size());
+        o.compressed.reset();  // a sample keeps its samples, not the file they came from
         return o;
     }
     if ((mode & mode::AccurateTime) || dec->EstimatedFrames() <= 0) {
@@ -296,6 +299,7 @@ Result System::CreateSound(const std::string& path, Mode mode, const CreateSound
     auto data = std::make_unique<detail::SoundData>();
     data->mode = mode;
     data->path = path;
+    Decoder::Bytes memory;
     if (mode & mode::OpenUser) {
         if (!info || info->length == 0 || info->channels < 1 || info->channels > 2 || info->defaultFrequency < 1 ||
             (info->format != SoundFormat::Pcm16 && info->format != SoundFormat::PcmFloat))
@@ -309,9 +313,12 @@ Result System::CreateSound(const std::string& path, Mode mode, const CreateSound
         data->pcm.assign(static_cast<size_t>(data->lengthFrames) * frameBytes, 0);
         data->state = OpenState::Ready;
     } else {
+        if ((mode & mode::OpenMemory) && (!info || !info->memory || info->memory->empty()))
+            return Result::ErrInvalidParam;
+        memory = (mode & mode::OpenMemory) ? info->memory : nullptr;
         data->streamed = (mode & (mode::CreateStream | mode::CreateCompressed)) != 0;
         if (!(mode & mode::NonBlocking)) {
-            Opened o = OpenFile(path, mode);
+            Opened o = OpenFile(path, mode, memory);
             if (o.result != Result::Ok) return o.result;
             Publish(*data, std::move(o));
         }
@@ -324,8 +331,8 @@ Result System::CreateSound(const std::string& path, Mode mode, const CreateSound
     if (raw->state == OpenState::Loading) {
         // The Sound lives until its Release, which joins this thread first.
         detail::Core* core = core_.get();
-        raw->loader = std::thread([core, raw, path, mode] {
-            Opened o = OpenFile(path, mode);
+        raw->loader = std::thread([core, raw, path, mode, memory] {
+            Opened o = OpenFile(path, mode, memory);
             std::lock_guard<std::mutex> publish(core->mu);
             Publish(*raw, std::move(o));
         });

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "support/TempDir.h"
@@ -156,6 +158,45 @@ TEST(Mixer, UpdateMixesTheElapsedEngineTime) {
     EXPECT_EQ(ch.GetPosition(after, TimeUnit::Pcm), Result::Ok);
     EXPECT_EQ(after, pos);
     clock.SetManual(false);
+}
+
+// A sound opened from bytes in memory (a packaged file) needs no file: every open mode plays it.
+TEST(Mixer, SoundsOpenFromMemoryInEveryMode) {
+    const Mode modes[] = {mode::CreateSample, mode::CreateStream, mode::CreateCompressed,
+                          mode::CreateStream | mode::NonBlocking};
+    for (Mode m : modes) {
+        SCOPED_TRACE(m);
+        Rig rig;
+        const std::string path = rig.Tone("packaged.wav", 440, kRate);
+        CreateSoundInfo info;
+        const std::string bytes = testsupport::ReadFile(path);
+        info.memory = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+        std::filesystem::remove(path);
+        Sound* sound = nullptr;
+        ASSERT_EQ(rig.system->CreateSound("package!packaged.wav", m | mode::OpenMemory, &info, &sound), Result::Ok);
+        info.memory.reset();  // the sound keeps what it needs
+        OpenState state = OpenState::Loading;
+        for (int i = 0; i < 2000 && state == OpenState::Loading; ++i) {
+            ASSERT_EQ(sound->GetOpenState(state), Result::Ok);
+            if (state == OpenState::Loading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(state, OpenState::Ready);
+        uint32_t len = 0;
+        EXPECT_EQ(sound->GetLength(len, TimeUnit::Pcm), Result::Ok);
+        EXPECT_EQ(len, static_cast<uint32_t>(kRate));
+        Channel ch;
+        ASSERT_EQ(rig.system->PlaySound(sound, nullptr, false, &ch), Result::Ok);
+        rig.Mix(20);
+        const std::vector<float> mono = rig.Rendered();
+        EXPECT_NEAR(DominantHz(mono, 2000, 8192, 200, 2000), 440.0, 10.0);
+    }
+    Rig rig;
+    Sound* sound = nullptr;
+    CreateSoundInfo empty;
+    EXPECT_EQ(rig.system->CreateSound("nothing", mode::CreateSample | mode::OpenMemory, nullptr, &sound),
+              Result::ErrInvalidParam);
+    EXPECT_EQ(rig.system->CreateSound("nothing", mode::CreateSample | mode::OpenMemory, &empty, &sound),
+              Result::ErrInvalidParam);
 }
 
 TEST(Mixer, PositionsFollowMixedFramesForEveryOpenMode) {
