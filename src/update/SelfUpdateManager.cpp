@@ -162,6 +162,7 @@ void SelfUpdateManager::InstallLeftOverPackageOrCheck() {
 }
 
 void SelfUpdateManager::ChangeCurrentUpdateState(UpdateState state, bool autoexcute, std::vector<int64_t> arg) {
+    _waitingAfterFailure.reset();
     _updateStep.State = state;
     _updateStep.CallBack = [this] { ExcuteCurrentUpdateState(); };
     _updateStep.showTip = !autoexcute;
@@ -171,6 +172,7 @@ void SelfUpdateManager::ChangeCurrentUpdateState(UpdateState state, bool autoexc
 }
 
 void SelfUpdateManager::ExcuteCurrentUpdateState() {
+    _waitingAfterFailure.reset();
     const UpdateState state = _updateStep.State;
     // The resource and patch downloads handle a repeated call themselves (resume, give up the patch).
     if (_busy && state != UpdateState::DownloadServerResource && state != UpdateState::DownloadNewClientPatch) {
@@ -210,6 +212,7 @@ void SelfUpdateManager::ReportProgress() {
 void SelfUpdateManager::Fail(int code) {
     Debugger::LogWarning(std::string("SelfUpdateManager: ") + ToString(_updateStep.State) + " failed with " +
                          std::to_string(code));
+    _waitingAfterFailure = StepFailure{_updateStep.State, code, ++_failures};
     if (_onShowUpdateStepFail) Guarded("onShowUpdateStepFail", [&] { _onShowUpdateStepFail(code); });
 }
 

@@ -145,6 +145,14 @@ public:
     bool IsDownloading() const { return _currentDownloader != nullptr; }
     // Waits for a list save that is running (main thread).
     void WaitForSave();
+    // The flow waits after a failure: the current step failed and has not run again since.
+    struct StepFailure {
+        UpdateState state = UpdateState::CheckNetWork;
+        int code = 0;
+        uint64_t serial = 0;  // counts every failure, so that a watcher tells a new one from the last
+    };
+    // Nothing while the flow is not waiting after a failure (main thread).
+    const std::optional<StepFailure>& WaitingAfterFailure() const { return _waitingAfterFailure; }
 
 private:
     // ---- SelfUpdateManager.cpp ----
@@ -228,6 +236,8 @@ private:
     std::atomic<bool> _needReload{false};
 
     uint64_t _operation = 0;
+    uint64_t _failures = 0;
+    std::optional<StepFailure> _waitingAfterFailure;
     bool _busy = false;  // a traversal or a control file transfer of the current step is running
 
     static std::mutex _threadLock;
