@@ -91,8 +91,9 @@ engine::Routine GameLaunch::StartGame() {
     // A frame later: the once-per-process set-up, then the five initialisation attempts.
     if (!_hasInit) RunOncePerProcess();
 
-    if (!InitSystems()) {
-        Debugger::LogError("Game Init fail!!!");
+    _bootFailure = InitSystems();
+    if (!_bootFailure.empty()) {
+        Debugger::LogError("Game Init fail!!! " + _bootFailure);
         NativeFunctions::ShowNativeDialog("提示", "游戏运行不起来，程序出来背锅啦！！！", "确认",
                                           [](bool) { OnClickRepair(); });
         co_return;
@@ -178,13 +179,20 @@ void GameLaunch::RunOncePerProcess() {
     _hasInit = true;
 }
 
-bool GameLaunch::InitSystems() {
+std::string GameLaunch::InitSystems() {
     // The scripts' host classes, registered on every new environment.
     InstallGameClientApi();
+    const char* failed = "";
     for (int attempts = 0; attempts < kMaxInitAttempts; ++attempts) {
-        if (Base::ResourceManager::Instance().Init() && LuaManager::Instance().Init(kLuaMain)) return true;
+        if (!Base::ResourceManager::Instance().Init()) {
+            failed = "the resource manager could not start";
+        } else if (!LuaManager::Instance().Init(kLuaMain)) {
+            failed = "the Lua environment could not start the script archive's main module";
+        } else {
+            return {};
+        }
     }
-    return false;
+    return std::string(failed) + " (" + std::to_string(kMaxInitAttempts) + " attempts)";
 }
 
 void GameLaunch::CheackErrorLog() {

@@ -41,6 +41,9 @@ public:
     // The once-per-process part of the boot has run.
     static inline bool _hasInit = false;
 
+    // Why the latest boot's initialisations failed, all five of them; empty while none has failed.
+    static const std::string& bootFailure() { return _bootFailure; }
+
     GameLaunch() = default;
 
     // Stores repair mode and quits, so that the next start repairs the client.
@@ -70,6 +73,8 @@ private:
     engine::Routine StartGame();
     void ShowLaunchPicture();
     void RunOncePerProcess();
-    // The five attempts; false when all failed.
-    static bool InitSystems();
+    // The five attempts; empty when one succeeded, otherwise what failed on the last.
+    static std::string InitSystems();
+
+    static inline std::string _bootFailure;
 };
