@@ -1,8 +1,12 @@
 #include "app/ClientRun.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <exception>
 
+#include "app/RunGuard.h"
+#include "app/StopSignals.h"
 #include "base/TimerManager.h"
 #include "launch/DeviceActivity.h"
 #include "launch/GameLaunch.h"
@@ -85,7 +89,29 @@ bool LoadFirstScene(std::string& error) {
     return true;
 }
 
-void RunLoop(const ClientRunOptions& options, ClientRunResult& result) {
+// Nobody answers the dialogs at a terminal: they are answered by the profile, or "ask" has no
+// terminal to ask on.
+bool Unattended(const natives::DeviceProfile& profile) {
+    return profile.dialog != natives::DialogAnswer::Ask || isatty(STDIN_FILENO) == 0;
+}
+
+// The boot's initialisations failed: what failed, and what the next start will do about it.
+std::string BootFailure() {
+    const std::string& failed = GameLaunch::bootFailure();
+    if (failed.empty()) return {};
+    const bool repair = engine::StoredSettings::Instance().GetInt(GameLaunch::kFixGameClient, 0) == 1;
+    return "the boot failed: " + failed + (repair ? "; the next start repairs the client" : "");
+}
+
+std::string EndText(const ClientRunResult& result) {
+    std::string text = "zorv run: " + std::to_string(result.frames) + " frames";
+    if (result.stopSignal != 0) text += std::string(", stopped by ") + StopSignals::Name(result.stopSignal);
+    if (!result.failure.empty()) text += ", failed: " + result.failure;
+    if (result.restartRequested) text += ", restarting for the installed package";
+    return text;
+}
+
+void RunLoop(const ClientRunOptions& options, ClientRunResult& result, RunGuard& guard) {
     engine::FrameLoop& loop = engine::FrameLoop::Instance();
     const auto start = std::chrono::steady_clock::now();
     if (options.frames >= 0) {
@@ -98,6 +124,8 @@ void RunLoop(const ClientRunOptions& options, ClientRunResult& result) {
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.gameSeconds = engine::Time::time();
     result.quitRequested = engine::FrameLoop::IsQuitRequested();
+    result.stopSignal = guard.outcome().stopSignal;
+    result.failure = guard.outcome().failure;
 }
 
 ClientRunResult RunPackage(const ClientRunOptions& options) {
@@ -116,15 +144,16 @@ ClientRunResult RunPackage(const ClientRunOptions& options) {
         return result;
     }
     engine::FrameLoop::Instance().SetTargetFrameRate(options.frameRate);
+    const auto guard = RunGuard::Install(Unattended(options.profile));
     if (options.onStarted) options.onStarted();
-    RunLoop(options, result);
+    RunLoop(options, result, *guard);
     result.restartRequested = natives::Activity::restartRequested();
     natives::Activity::ClearRestartRequest();
+    if (const std::string failed = BootFailure(); !failed.empty()) result.failure = failed;
     // A run that ends without a quit still ends the scripts as quitting would.
     LuaManager::Instance().Release();
     result.settingsSaved = engine::StoredSettings::Instance().Save();
-    Debugger::Log("zorv run: " + std::to_string(result.frames) + " frames" +
-                  (result.restartRequested ? ", restarting for the installed package" : ""));
+    Debugger::Log(EndText(result));
     Debugger::Flush();
     return result;
 }
@@ -144,13 +173,14 @@ ClientRunResult RunClient(const ClientRunOptions& options) {
     auto services = engine::SceneObject::Create("FrameServices");
     engine::SceneObject::DontDestroyOnLoad(services.get());
     services->AddComponent<FrameServices>();
+    const auto guard = RunGuard::Install(false);
     if (options.onStarted) options.onStarted();
 
     Debugger::Log("zorv run: data folder " + dataDir);
     ClientRunResult result;
-    RunLoop(options, result);
+    RunLoop(options, result, *guard);
     result.settingsSaved = engine::StoredSettings::Instance().Save();
-    Debugger::Log("zorv run: " + std::to_string(result.frames) + " frames");
+    Debugger::Log(EndText(result));
     Debugger::Flush();
     return result;
 }

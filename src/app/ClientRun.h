@@ -1,5 +1,6 @@
 #pragma once
-// Runs the client's frame loop headless, for a number of frames, a time, or until a quit request.
+// Runs the client's frame loop headless, for a number of frames, a time, or until a quit request
+// or a stop signal (StopSignals.h, installed by the caller).
 //
 // Without a package: the data folder, logging, stored settings and the per-frame services over an
 // empty scene. With a package: the package is installed as the running application and the
@@ -35,6 +36,10 @@ struct ClientRunResult {
     // again (ClientRestart.h) so that the installed package takes effect.
     bool restartRequested = false;
     std::string error;        // why it did not boot
+    // Why a run that booted failed: its boot's initialisations, or an update that nobody at a
+    // terminal could try again (RunGuard.h). Empty: it did not fail.
+    std::string failure;
+    int stopSignal = 0;       // the stop signal (SIGINT, SIGTERM) that ended the run in order; 0: none
 };
 
 ClientRunResult RunClient(const ClientRunOptions& options);

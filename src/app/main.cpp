@@ -6,6 +6,9 @@
 //   zorv demo [--data DIR]
 //   zorv pack CONTENT --out DIR [--patch-from OLD_PACKAGE]
 //   zorv serve [--tcp-port N] [--udp-port N] [--behaviour B] [--seconds S] [--content DIR [--http-port N]]
+//
+// Exit status of every command: 0 success, 1 failure (with a line saying why), 2 a usage error,
+// 128 + the signal (130 SIGINT, 143 SIGTERM) after an orderly stop on a signal.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -14,15 +17,48 @@
 #include "app/ClientRestart.h"
 #include "app/ClientRun.h"
 #include "app/Demo.h"
+#include "app/StopSignals.h"
 #include "app/pack/Packer.h"
 #include "app/serve/Serve.h"
 
 namespace {
 
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
 void PrintRun(const ClientRunResult& r, const std::string& dataDir) {
     std::printf("zorv run: %lld frames in %.2f s (game time %.2f s), data folder %s, settings %s\n",
                 static_cast<long long>(r.frames), r.seconds, r.gameSeconds, dataDir.c_str(),
                 r.settingsSaved ? "saved" : "NOT saved");
+}
+
+int RunCommand(const ClientRunOptions& run, char** argv) {
+    const ClientRunResult result = RunClient(run);
+    if (!result.booted) {
+        std::fprintf(stderr, "zorv run: %s\n", result.error.c_str());
+        return kFailure;
+    }
+    if (!result.failure.empty()) {
+        std::fprintf(stderr, "zorv run: FAILED: %s (after %lld frames; the log is in %s/log.txt)\n",
+                     result.failure.c_str(), static_cast<long long>(result.frames), run.dataDir.c_str());
+    } else {
+        PrintRun(result, run.dataDir);
+    }
+    if (result.stopSignal != 0) {
+        std::printf("zorv run: stopped by %s\n", StopSignals::Name(result.stopSignal));
+        return StopSignals::ExitStatus(result.stopSignal);
+    }
+    if (!result.failure.empty()) return kFailure;
+    if (result.restartRequested) {
+        std::printf("zorv run: a new package was installed; starting it\n");
+        std::fprintf(stderr, "zorv run: %s\n", ClientRestart::Exec(argv, result.seconds).c_str());
+        return kFailure;
+    }
+    if (!result.settingsSaved) {
+        std::fprintf(stderr, "zorv run: FAILED: the stored settings could not be saved in %s\n", run.dataDir.c_str());
+        return kFailure;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -83,26 +119,23 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535))
         ->needs(content);
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // CLI11 prints the help or the error; its own codes (105-108 and more) become the usual 2.
+        return app.exit(e) == 0 ? 0 : kUsageError;
+    }
 
+    // The client commands quit in order on a stop signal; zorv serve waits for the signals itself,
+    // and zorv pack keeps their default (a killed pack leaves the old output or the new one).
+    if (*runCmd || *demoCmd) StopSignals::Install();
     if (*runCmd) {
         if (!dialog.empty()) run.profile.dialog = *natives::DeviceProfile::ParseDialogAnswer(dialog);
         if (!network.empty()) run.profile.network = natives::DeviceProfile::ParseNetworkType(network);
-        const ClientRunResult result = RunClient(run);
-        if (!result.booted) {
-            std::fprintf(stderr, "zorv run: %s\n", result.error.c_str());
-            return 1;
-        }
-        PrintRun(result, run.dataDir);
-        if (result.restartRequested) {
-            std::printf("zorv run: a new package was installed; starting it\n");
-            std::fprintf(stderr, "zorv run: %s\n", ClientRestart::Exec(argv, result.seconds).c_str());
-            return 1;
-        }
-        return result.settingsSaved ? 0 : 1;
+        return RunCommand(run, argv);
     }
     if (*demoCmd) return RunDemo(demo);
     if (*packCmd) return RunPack(pack);
     if (*serveCmd) return RunServe(serveOpts);
-    return 2;
+    return kUsageError;
 }

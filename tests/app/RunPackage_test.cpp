@@ -1,5 +1,6 @@
 // `zorv run --package`: the real command boots the demo package headless and leaves a log in
-// the logging format with the demo's start-up lines, and no error.
+// the logging format with the demo's start-up lines, and no error. Its exit status follows the
+// usual convention, and a run that fails says why in one line.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -11,17 +12,16 @@
 #include <sstream>
 #include <string>
 
+#include "ZorvCommand.h"
 #include "platform/engine/io/StoredSettings.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// build/tests/<this test> -> build/
-fs::path BuildDir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
-
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using zorvcommand::BuildDir;
+using zorvcommand::Quoted;
+using zorvcommand::RunZorv;
 
 // "HH:mm:ss.fff-" frame (at least 8 digits) " " 11-character tag " " text.
 bool IsRecord(std::string_view line) {
@@ -44,12 +44,6 @@ bool IsRecord(std::string_view line) {
         if (rest.size() > tag.size() && rest.substr(0, tag.size()) == tag && rest[tag.size()] == ' ') return true;
     }
     return false;
-}
-
-int RunZorv(const std::string& args, const fs::path& output) {
-    const std::string command = Quoted(BuildDir() / "bin" / "zorv") + " " + args + " >" + Quoted(output) + " 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(RunPackage, BootsTheDemoAndLogsInTheRecordFormat) {
@@ -104,20 +98,72 @@ TEST(RunPackage, BootsTheDemoAndLogsInTheRecordFormat) {
     store.Close();
 }
 
-TEST(RunPackage, RefusesWhatItCannotBoot) {
+TEST(RunPackage, ExitStatusIsZeroOneOrTwoForAUsageError) {
     testsupport::TempDir data;
     testsupport::WriteFile(data / "junk.zpk", "not a zip");
     struct Case {
         std::string args;
-        bool ok;
+        int status;
     };
     const std::string dataArg = " --data " + Quoted(data.path() / "d");
-    for (const Case& c : {Case{"run --frames 3" + dataArg, true},
-                          Case{"run --frames 3 --package " + Quoted(data.path() / "missing.zpk") + dataArg, false},
-                          Case{"run --frames 3 --package " + Quoted(data.path() / "junk.zpk") + dataArg, false},
-                          Case{"run --frames 3 --dialog maybe" + dataArg, false}}) {
+    for (const Case& c : {Case{"run --frames 3" + dataArg, 0},
+                          Case{"--help", 0},
+                          Case{"run --frames 3 --package " + Quoted(data.path() / "junk.zpk") + dataArg, 1},
+                          Case{"run --frames 3 --package " + Quoted(data.path() / "missing.zpk") + dataArg, 2},
+                          Case{"run --frames 3 --dialog maybe" + dataArg, 2},
+                          Case{"run --frames 3 --seconds 1" + dataArg, 2},
+                          Case{"run --frames 3", 2},
+                          Case{"walk" + dataArg, 2},
+                          Case{"", 2}}) {
         const int rc = RunZorv(c.args, data / "out.txt");
-        EXPECT_EQ(rc == 0, c.ok) << c.args << "\n" << testsupport::ReadFile(data / "out.txt");
+        EXPECT_EQ(rc, c.status) << c.args << "\n" << testsupport::ReadFile(data / "out.txt");
+    }
+}
+
+// The demo's v1 content with a main module that does not compile: every initialisation fails.
+fs::path PackageThatCannotStartItsScripts(const fs::path& folder) {
+    const fs::path content = folder / "content";
+    fs::copy(fs::path(ZORV_DEMO_CONTENT_DIR) / "v1", content, fs::copy_options::recursive);
+    testsupport::WriteFile(content / "Lua" / "Main.lua", "this is not Lua (\n");
+    EXPECT_EQ(RunZorv("pack " + Quoted(content) + " --out " + Quoted(folder / "broken"), folder / "pack.txt"), 0)
+        << testsupport::ReadFile(folder / "pack.txt");
+    return folder / "broken" / "package.zpk";
+}
+
+TEST(RunPackage, ARunThatFailsEndsWithStatusOneAndOneLineSayingWhy) {
+    testsupport::TempDir temp;
+    struct Case {
+        const char* name;
+        fs::path package;
+        std::string gateway;  // the demo scripts' content server; empty: none, no update
+        std::string why;
+    };
+    const fs::path demo = BuildDir() / "demo" / "v1" / "package.zpk";
+    for (const Case& c : {
+             Case{"boot", PackageThatCannotStartItsScripts(temp.path()), "",
+                  "zorv run: FAILED: the boot failed: the Lua environment could not start the script archive's main "
+                  "module (5 attempts); the next start repairs the client"},
+             // Nothing listens on port 1: the gateway never comes, and the update screen gives up.
+             Case{"update", demo, "http://127.0.0.1:1/gateway.txt",
+                  "zorv run: FAILED: the update failed at DownloadGateway (code 0: a download failed, a file is missing "
+                  "or there is no network) and nobody tried it again within 5 s"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const fs::path data = temp / (std::string("data-") + c.name);
+        if (!c.gateway.empty()) {
+            auto& store = engine::StoredSettings::Instance();
+            ASSERT_TRUE(store.Open(data.string()));
+            store.SetString("demo.gateway", c.gateway);
+            ASSERT_TRUE(store.Save());
+            store.Close();
+        }
+        // No frame or time limit: the failure alone ends the run (the shell's timeout is a safety net).
+        const int rc = RunZorv("run --package " + Quoted(c.package) + " --data " + Quoted(data) + " --dialog cancel",
+                               temp / "out.txt", "timeout 60");
+        const std::string out = testsupport::ReadFile(temp / "out.txt");
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_NE(out.find(c.why), std::string::npos) << out;
+        EXPECT_EQ(out.find("settings saved"), std::string::npos) << out;
     }
 }
 

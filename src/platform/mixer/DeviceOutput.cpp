@@ -51,6 +51,9 @@ private:
 };
 
 bool DeviceExists() {
+    // SDL's audio brings up its events, which by default take over SIGINT and SIGTERM and turn
+    // them into quit events nobody reads here. The host handles its stop signals itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     const char* driver = SDL_GetCurrentAudioDriver();
     if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0) return false;
