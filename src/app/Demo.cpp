@@ -3,21 +3,30 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/ClientRun.h"
 #include "app/DemoCheck.h"
+#include "app/DemoVerdict.h"
 #include "app/ServeProcess.h"
+#include "app/StopSignals.h"
 #include "app/pack/Packer.h"
+#include "launch/GameLaunch.h"
 #include "log/Debugger.h"
 #include "platform/engine/core/Console.h"
 #include "platform/engine/io/StoredSettings.h"
+#include "update/SelfUpdateManager.h"
 
 namespace {
 
@@ -51,7 +60,7 @@ bool Pack(const fs::path& content, const fs::path& out, const std::string& patch
     pack.outDir = out.string();
     pack.patchFrom = patchFrom;
     if (RunPack(pack) != 0) {
-        std::printf("zorv demo: FAILED to pack %s\n", content.string().c_str());
+        std::printf("zorv demo: FAILED to pack %s (zorv pack said why above)\n", content.string().c_str());
         return false;
     }
     return true;
@@ -82,18 +91,49 @@ bool WriteGateway(const fs::path& file, const std::string& httpBase, const std::
     return static_cast<bool>(out.flush());
 }
 
-std::string LastAfter(const std::vector<std::string>& lines, const std::string& part) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        const size_t at = it->find(part);
-        if (at != std::string::npos) return it->substr(at + part.size());
-    }
-    return {};
+// The version text the content server offers: the third field of its version file.
+std::string ServerVersion(const fs::path& platformFolder) {
+    std::ifstream in(platformFolder / "newversion.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto version = Base::SelfUpdateManager::ParseVersionFile(text);
+    return version ? version->versionStr : std::string();
 }
 
-bool Said(const std::vector<std::string>& said, const std::string& part) {
-    for (const std::string& line : said)
-        if (line.find(part) != std::string::npos) return true;
-    return false;
+// A stop signal came: says during which step, and gives the exit status for it.
+std::optional<int> StoppedDuring(const char* step) {
+    const int signal = StopSignals::Received();
+    if (signal == 0) return std::nullopt;
+    std::printf("zorv demo: stopped by %s %s\n", StopSignals::Name(signal), step);
+    return StopSignals::ExitStatus(signal);
+}
+
+void PrintSummary(const DemoRunRecord& record, const DemoVerdict& verdict, const ServeProcess& serve,
+                  const fs::path& log, const std::string& dataDir, const fs::path& package,
+                  const fs::path& serverFolder, double seconds, int64_t frames) {
+    std::printf("zorv demo: summary\n");
+    int files = 0;
+    for (const std::string& line : LinesWith(log, "need download cout : "))
+        files = std::max(files, std::atoi(LastAfter({line}, "need download cout : ").c_str()));
+    const std::string downloaded = LastAfter(record.said, "[demo] update downloaded ");
+    std::printf("  downloaded:     %d resource file(s), %s\n", files,
+                downloaded.empty() ? "nothing to download" : downloaded.c_str());
+    std::printf("  served:         %s\n", LastAfter(serve.Lines(), "zorv serve: ").c_str());
+    std::printf("  time taken:     %.2f s (%lld frames)\n", seconds, static_cast<long long>(frames));
+    std::printf("  final version:  %s\n", LastAfter(record.said, "[demo] StartLuaGame: demo ").c_str());
+    std::printf("  update:         %s\n", verdict.update.c_str());
+    if (verdict.retries > 0)
+        std::printf("  retried:        %d failed update step(s) tried again\n", verdict.retries);
+    std::printf("  restarted:      %s\n", verdict.restarted ? "yes, the script archive changed" : "no");
+    const DataFolderReport& data = record.data;
+    std::printf("  data folder:    %s: %d of %d listed resources downloaded and matching, %d from the package%s\n",
+                dataDir.c_str(), data.downloaded, data.listed, data.packaged,
+                data.listMatches ? ", current list is the server's" : "");
+    for (const std::string& problem : data.problems) std::printf("    %s\n", problem.c_str());
+    std::printf("  package:        %s\n", package.string().c_str());
+    std::printf("  content server: %s\n", serverFolder.string().c_str());
+    std::printf("  errors:         %zu records in error.txt%s\n", record.errors.size(),
+                verdict.ok() && !record.errors.empty() ? ", of faults the run went through (its end state is right)" : "");
+    for (const std::string& line : record.errors) std::printf("    %s\n", line.c_str());
 }
 
 }  // namespace
@@ -102,7 +142,12 @@ int RunDemo(const DemoOptions& options) {
     const auto started = std::chrono::steady_clock::now();
     const fs::path work = MakeTempFolder("zorv-demo");
     const std::string dataDir = options.dataDir.empty() ? (work / "data").string() : options.dataDir;
-    fs::create_directories(dataDir);
+    std::error_code ec;
+    fs::create_directories(dataDir, ec);
+    if (ec) {
+        std::printf("zorv demo: FAILED to create the data folder %s: %s\n", dataDir.c_str(), ec.message().c_str());
+        return 1;
+    }
 
     // Version 1 becomes the installed package, version 2 the content server's folder.
     const fs::path v1 = work / "v1";
@@ -113,21 +158,25 @@ int RunDemo(const DemoOptions& options) {
     const fs::path serverFolder = v2 / "server";
     std::printf("zorv demo: packed demo v1 into %s and demo v2 into %s\n", package.string().c_str(),
                 serverFolder.string().c_str());
+    if (const auto status = StoppedDuring("while packing")) return *status;
 
     ServeProcess serve;
     std::string error;
     if (!serve.Start({"--content", serverFolder.string(), "--seconds", std::to_string(kRunLimitSeconds + 60)},
                      {"tcp", "http"}, std::chrono::seconds(10), error)) {
         std::printf("zorv demo: FAILED to start zorv serve: %s\n", error.c_str());
+        for (const std::string& line : serve.Lines()) std::printf("  %s\n", line.c_str());
         return 1;
     }
     const std::string httpBase = "http://" + serve.Address("http") + "/";
     std::printf("zorv demo: zorv serve: content on %s, game server on %s\n", httpBase.c_str(),
                 serve.Address("tcp").c_str());
     if (!WriteGateway(serverFolder / "gateway.txt", httpBase, serve.Address("tcp"))) {
-        std::printf("zorv demo: FAILED to write the gateway file\n");
+        std::printf("zorv demo: FAILED to write the gateway file %s: %s\n", (serverFolder / "gateway.txt").string().c_str(),
+                    std::strerror(errno));
         return 1;
     }
+    if (const auto status = StoppedDuring("while starting zorv serve")) return *status;
 
     std::printf("zorv demo: booting %s with data folder %s\n", package.string().c_str(), dataDir.c_str());
     // The terminal shows what the game scripts say (the update screen among them) and every error,
@@ -147,7 +196,12 @@ int RunDemo(const DemoOptions& options) {
     run.seconds = kRunLimitSeconds;
     run.profile.dialog = natives::DialogAnswer::Ok;
     const std::string gatewayUrl = httpBase + "gateway.txt";
-    run.onStarted = [&gatewayUrl] { engine::StoredSettings::Instance().SetString(kGatewaySetting, gatewayUrl); };
+    DemoRunRecord record;
+    run.onStarted = [&gatewayUrl, &record] {
+        auto& store = engine::StoredSettings::Instance();
+        record.repairMode = store.GetInt(GameLaunch::kFixGameClient, 0) == 1;
+        store.SetString(kGatewaySetting, gatewayUrl);
+    };
     const ClientRunResult result = RunClient(run);
     Debugger::SetLogCallback(nullptr);
     engine::Console::SetEcho(true);
@@ -158,40 +212,23 @@ int RunDemo(const DemoOptions& options) {
         std::printf("zorv demo: FAILED to boot: %s\n", result.error.c_str());
         return 1;
     }
-
     const fs::path log = fs::path(dataDir) / "log.txt";
-    const std::vector<std::string> said = LinesWith(log, "[demo]");
+    if (const auto status = StoppedDuring(("during the client run (log in " + log.string() + ")").c_str())) return *status;
+
     std::printf("zorv demo: what zorv serve said:\n");
     for (const std::string& line : serve.Lines()) std::printf("  %s\n", line.c_str());
 
-    const DataFolderReport data = CheckDataFolder((serverFolder / "Android").string(), dataDir + "/files/");
-    const std::vector<std::string> errors = LinesWith(fs::path(dataDir) / "error.txt", "]");
-    const bool updated = Said(said, "[demo] update finished");
-    const bool restarted = Said(said, "[demo] update: RestartClient");
-    const bool answered = Said(said, "[demo] exchange done");
+    record.said = LinesWith(log, "[demo]");
+    record.errors = LinesWith(fs::path(dataDir) / "error.txt", "]");
+    record.serverVersion = ServerVersion(serverFolder / "Android");
+    record.data = CheckDataFolder((serverFolder / "Android").string(), dataDir + "/files/");
+    record.runFailure = result.failure;
+    record.settingsSaved = result.settingsSaved && settingsSaved;
+    const DemoVerdict verdict = JudgeDemo(record);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    PrintSummary(record, verdict, serve, log, dataDir, package, serverFolder, seconds, result.frames);
 
-    std::printf("zorv demo: summary\n");
-    int files = 0;
-    for (const std::string& line : LinesWith(log, "need download cout : "))
-        files = std::max(files, std::atoi(LastAfter({line}, "need download cout : ").c_str()));
-    std::printf("  downloaded:     %d resource file(s), %s\n", files,
-                LastAfter(said, "[demo] update downloaded ").c_str());
-    std::printf("  served:         %s\n", LastAfter(serve.Lines(), "zorv serve: ").c_str());
-    std::printf("  time taken:     %.2f s (%lld frames)\n", seconds, static_cast<long long>(result.frames));
-    std::printf("  final version:  %s\n", LastAfter(said, "[demo] StartLuaGame: demo ").c_str());
-    std::printf("  restarted:      %s\n", restarted ? "yes, the script archive changed" : "no");
-    std::printf("  data folder:    %s: %d of %d listed resources downloaded and matching, %d from the package%s\n",
-                dataDir.c_str(), data.downloaded, data.listed, data.packaged,
-                data.listMatches ? ", current list is the server's" : "");
-    for (const std::string& problem : data.problems) std::printf("    %s\n", problem.c_str());
-    std::printf("  package:        %s\n", package.string().c_str());
-    std::printf("  content server: %s\n", serverFolder.string().c_str());
-    std::printf("  errors:         %zu records in error.txt\n", errors.size());
-    for (const std::string& line : errors) std::printf("    %s\n", line.c_str());
-
-    const bool ok = result.settingsSaved && settingsSaved && updated && restarted && answered && errors.empty() &&
-                    data.problems.empty() && data.listMatches;
-    std::printf("zorv demo: %s (log in %s)\n", ok ? "done" : "FAILED", log.string().c_str());
-    return ok ? 0 : 1;
+    for (const std::string& reason : verdict.reasons) std::printf("zorv demo: FAILED: %s\n", reason.c_str());
+    std::printf("zorv demo: %s (log in %s)\n", verdict.ok() ? "done" : "not done", log.string().c_str());
+    return verdict.ok() ? 0 : 1;
 }

@@ -1,36 +1,43 @@
 // `zorv demo`: the real command packs both demo versions, starts `zorv serve`, boots version 1,
 // which updates itself from the content server, restarts because its script archive changed,
-// logs in to the game server and goes through its exchange, in order, then quits.
+// logs in to the game server and goes through its exchange, in order, then quits. A rerun over
+// the same data folder, and one that repair mode recovers, are done too; a stop signal stops the
+// demo and its server.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "ZorvCommand.h"
 #include "platform/engine/io/StoredSettings.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zorvcommand::Quoted;
 
-// build/tests/<this test> -> build/
-fs::path BuildDir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
+// `zorv demo --data DIR/d`, packing into DIR (the test's own folder, so nothing outlives it).
+std::string RunDemo(const testsupport::TempDir& dir, int expectedStatus) {
+    const fs::path output = dir / "out.txt";
+    const int status = zorvcommand::RunZorv("demo --data " + Quoted(dir / "d"), output, "TMPDIR=" + Quoted(dir / ""));
+    const std::string out = testsupport::ReadFile(output);
+    EXPECT_EQ(status, expectedStatus) << out;
+    return out;
+}
 
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+bool Has(const std::string& out, const std::string& part) { return out.find(part) != std::string::npos; }
 
 TEST(Demo, LogsInToItsOwnServerAndExchangesMessagesInOrder) {
     testsupport::TempDir data;
-    const fs::path output = data / "out.txt";
-    // The demo packs into a new temporary folder: this test's own, so nothing outlives it.
-    const std::string command = "TMPDIR=" + Quoted(data / "") + " " + Quoted(BuildDir() / "bin" / "zorv") +
-                                " demo --data " + Quoted(data / "d") + " >" + Quoted(output) + " 2>&1";
-    const int status = std::system(command.c_str());
-    const std::string out = testsupport::ReadFile(output);
-    ASSERT_TRUE(WIFEXITED(status)) << out;
-    ASSERT_EQ(WEXITSTATUS(status), 0) << out;
+    const std::string out = RunDemo(data, 0);
+    if (HasFatalFailure()) return;
 
     EXPECT_NE(out.find("zorv demo: zorv serve: content on http://127.0.0.1:"), std::string::npos) << out;
     // Each step only happens after the one before it.
@@ -58,6 +65,70 @@ TEST(Demo, LogsInToItsOwnServerAndExchangesMessagesInOrder) {
     ASSERT_TRUE(store.Open((data / "d").string()));
     EXPECT_FALSE(store.HasKey("demo.gateway"));
     store.Close();
+}
+
+TEST(Demo, ARerunAndARepairedRunAreDoneByTheirEndState) {
+    testsupport::TempDir data;
+    RunDemo(data, 0);
+
+    const std::string rerun = RunDemo(data, 0);
+    EXPECT_TRUE(Has(rerun, "update:         already current, no restart")) << rerun;
+    EXPECT_TRUE(Has(rerun, "restarted:      no")) << rerun;
+    EXPECT_TRUE(Has(rerun, "zorv demo: done")) << rerun;
+
+    // What a run killed mid-update leaves for the next start: repair mode, and a downloaded file gone.
+    auto& store = engine::StoredSettings::Instance();
+    ASSERT_TRUE(store.Open((data / "d").string()));
+    store.SetInt("FIX_GAME_CLIENT", 1);
+    ASSERT_TRUE(store.Save());
+    store.Close();
+    int removed = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(data / "d" / "files"))
+        if (entry.path().extension() == ".bin" && removed == 0 && fs::remove(entry.path())) ++removed;
+    ASSERT_EQ(removed, 1);
+
+    const std::string repaired = RunDemo(data, 0);
+    EXPECT_TRUE(Has(repaired, "update:         repair mode checked every file")) << repaired;
+    EXPECT_TRUE(Has(repaired, "current list is the server's")) << repaired;
+    // Repair mode's own record is reported, and not counted against the run.
+    EXPECT_TRUE(Has(repaired, "of faults the run went through")) << repaired;
+    EXPECT_TRUE(Has(repaired, "zorv demo: done")) << repaired;
+}
+
+bool Listening(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+TEST(Demo, SigtermStopsTheClientAndItsServer) {
+    testsupport::TempDir data;
+    const fs::path output = data / "out.txt";
+    zorvcommand::ZorvChild demo({"demo", "--data", (data / "d").string()}, output, {"TMPDIR=" + (data / "").string()});
+    ASSERT_TRUE(demo.started());
+    ASSERT_TRUE(zorvcommand::WaitUntil([&] { return Has(testsupport::ReadFile(output), "[demo] StartLuaGame"); }, 30s))
+        << testsupport::ReadFile(output);
+    const std::string before = testsupport::ReadFile(output);
+    const std::string marker = "game server on 127.0.0.1:";
+    const size_t at = before.find(marker);
+    ASSERT_NE(at, std::string::npos) << before;
+    const int gamePort = std::atoi(before.c_str() + at + marker.size());
+    ASSERT_TRUE(Listening(gamePort));
+
+    demo.Signal(SIGTERM);
+    const auto status = demo.WaitExit(5s);
+    const std::string out = testsupport::ReadFile(output);
+    ASSERT_TRUE(status) << "still running 5 s after SIGTERM\n" << out;
+    ASSERT_TRUE(WIFEXITED(*status)) << out;
+    EXPECT_EQ(WEXITSTATUS(*status), 143) << out;
+    EXPECT_TRUE(Has(out, "zorv demo: stopped by SIGTERM during the client run")) << out;
+    EXPECT_TRUE(Has(testsupport::ReadFile(data / "d" / "log.txt"), "stopped by SIGTERM"));
+    EXPECT_FALSE(Listening(gamePort)) << "zorv serve outlived the demo";
 }
 
 }  // namespace
