@@ -1,10 +1,14 @@
 // The engine's web request and the update's HTTP GET are front ends of one transfer: a server that
-// never completes the connection fails both the same way, within the process's answer timeout.
+// never completes the connection fails both the same way, within the process's answer timeout, and
+// both refuse a server whose certificate nobody vouches for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "platform/engine/io/HttpTimeouts.h"
 #include "platform/engine/io/WebRequest.h"
 #include "support/Loopback.h"
+#include "support/TempDir.h"
 #include "update/HttpGet.h"
 
 namespace {
@@ -48,10 +53,68 @@ private:
     std::vector<int> fillers_;
 };
 
+// `openssl s_server` on 127.0.0.1 with a certificate of its own making, for 127.0.0.1.
+class SelfSignedServer {
+public:
+    SelfSignedServer() {
+        const std::string key = (dir_ / "key.pem").string();
+        const std::string cert = (dir_ / "cert.pem").string();
+        const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" +
+                                 key + "' -out '" + cert + "' -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
+                                 "-days 1 >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) return;
+        port_ = testsupport::FreeLoopbackPort();
+        const std::string accept = "127.0.0.1:" + std::to_string(port_);
+        pid_ = fork();
+        if (pid_ == 0) {
+            freopen("/dev/null", "w", stdout);
+            freopen("/dev/null", "w", stderr);
+            execlp("openssl", "openssl", "s_server", "-quiet", "-accept", accept.c_str(), "-cert", cert.c_str(),
+                   "-key", key.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!listening_ && std::chrono::steady_clock::now() < deadline) {
+            const int probe = testsupport::ConnectLoopback(port_);
+            listening_ = probe >= 0;
+            if (probe >= 0) close(probe);
+            if (!listening_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~SelfSignedServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool listening() const { return listening_; }
+    std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/upload"; }
+
+private:
+    testsupport::TempDir dir_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+    bool listening_ = false;
+};
+
 class HttpPolicyTest : public ::testing::Test {
 protected:
     void SetUp() override { engine::MarkMainThread(); }
     void TearDown() override { engine::SetHttpTimeouts({}); }
+
+    // Posts a small form and runs the main thread's queue until the request completes.
+    static std::shared_ptr<engine::WebRequest> PostAndWait(const std::string& url) {
+        engine::WebForm form;
+        form.AddField("country", "country_cn");
+        auto request = engine::WebRequest::Post(url, std::move(form));
+        // Far beyond the timeouts set here, far below any timeout of its own a request might have.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!request->isDone() && std::chrono::steady_clock::now() < deadline) {
+            engine::MainThreadQueue::Instance().Drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return request;
+    }
 };
 
 TEST_F(HttpPolicyTest, BothFrontEndsGiveUpOnAnUnansweredConnectionAlike) {
@@ -64,18 +127,24 @@ TEST_F(HttpPolicyTest, BothFrontEndsGiveUpOnAnUnansweredConnectionAlike) {
     EXPECT_EQ(got.failure, engine::HttpFailure::Timeout) << got.error;
     EXPECT_EQ(got.error, "no answer within 300 ms");
 
-    engine::WebForm form;
-    form.AddField("country", "country_cn");
-    const auto request = engine::WebRequest::Post(listener.Url(), std::move(form));
-    // Far beyond 300 ms, far below any timeout of its own the request might have instead.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!request->isDone() && std::chrono::steady_clock::now() < deadline) {
-        engine::MainThreadQueue::Instance().Drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const auto request = PostAndWait(listener.Url());
     ASSERT_TRUE(request->isDone());
     EXPECT_EQ(request->failure(), engine::HttpFailure::Timeout) << request->error();
     EXPECT_EQ(request->error(), got.error);
+    EXPECT_EQ(request->responseCode(), 0);
+}
+
+TEST_F(HttpPolicyTest, BothFrontEndsRefuseAnUntrustedCertificate) {
+    SelfSignedServer server;
+    ASSERT_TRUE(server.listening()) << "openssl s_server did not start";
+
+    const Base::HttpGet::Result got = Base::HttpGet::Get(server.Url(), std::nullopt, {}, {});
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.failure, engine::HttpFailure::Certificate) << got.error;
+
+    const auto request = PostAndWait(server.Url());
+    ASSERT_TRUE(request->isDone());
+    EXPECT_EQ(request->failure(), engine::HttpFailure::Certificate) << request->error();
     EXPECT_EQ(request->responseCode(), 0);
 }
 
