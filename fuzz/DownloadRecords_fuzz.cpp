@@ -16,15 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(data[i]) << (8 * i);
     const auto tempLength = static_cast<int64_t>(bits);
 
-    const std::vector<FileDownloader::PieceRecord> untouched{{-1, -1}};
-    std::vector<FileDownloader::PieceRecord> records = untouched;
-    const std::string failure =
-        FileDownloader::ParseRecords(std::span<const uint8_t>(data + 8, size - 8), tempLength, &records);
-    if (!failure.empty()) {
-        // A refused file leaves the caller's records as they were.
-        if (records.size() != 1 || records[0].current != -1 || records[0].end != -1) __builtin_trap();
+    const auto parsed = FileDownloader::ParseRecords(std::span<const uint8_t>(data + 8, size - 8), tempLength);
+    if (!parsed) {
+        // A refusal always says why.
+        if (parsed.message().empty()) __builtin_trap();
         return 0;
     }
+    const std::vector<FileDownloader::PieceRecord>& records = *parsed;
     // Accepted records are pieces back to back from 0 to the file's end, each position inside its piece.
     if (records.empty() || records.size() > static_cast<size_t>(FileDownloader::MAX_THREAD) ||
         records.size() * 8 != size - 8 || tempLength > std::numeric_limits<int32_t>::max()) {

@@ -7,10 +7,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::string error;
-    const auto config = Base::PatchConfig::Parse(text, &error);
-    // Either a configuration or a reason, never both and never neither.
-    if (config.has_value() == !error.empty()) __builtin_trap();
+    const auto config = Base::PatchConfig::Parse(text);
+    // A refusal always says why.
+    if (!config && config.message().empty()) __builtin_trap();
     if (config) {
         // Every channel and patch is an object of its own in the text, at least "{}".
         size_t objects = config->channels.size();

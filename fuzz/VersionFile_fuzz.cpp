@@ -10,16 +10,14 @@ using Base::SelfUpdateManager;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    int code = -1;
-    std::string error;
-    const auto server = SelfUpdateManager::ParseVersionFile(text, &code, &error);
+    const auto server = SelfUpdateManager::ParseVersionFile(text);
     if (!server) {
+        const int code = server.code();
         const bool known = code == SelfUpdateManager::kFailUnreadable || code == SelfUpdateManager::kFailVersionNumber ||
                            code == SelfUpdateManager::kFailVersionCrc;
-        if (!known || error.empty()) __builtin_trap();
+        if (!known || server.message().empty()) __builtin_trap();
         return 0;
     }
-    if (code != -1 || !error.empty()) __builtin_trap();
     // Exactly three fields were there, and what was read writes back as a file that reads the same.
     if (std::count(text.begin(), text.end(), ' ') != 2) __builtin_trap();
     const std::string again =

@@ -408,16 +408,18 @@ std::string ResourceManager::GetUnpackageResPath(std::string_view name, bool& is
 
 // ---- Optional resources ----
 
+ResourceManager::Locations ResourceManager::CurrentLocations() { return {DataPath, ResourceUrl, ResourceUrl2}; }
+
 std::vector<DownloadFile> ResourceManager::GetOptionalNeedDownladList(std::string_view key) const {
     std::vector<DownloadFile> out;
     std::vector<std::string> chain;
     size_t budget = kMaxDownloadWalk;
-    CollectDownloads(key, chain, budget, out);
+    CollectDownloads(key, CurrentLocations(), chain, budget, out);
     return out;
 }
 
-void ResourceManager::CollectDownloads(std::string_view key, std::vector<std::string>& chain, size_t& budget,
-                                       std::vector<DownloadFile>& out) const {
+void ResourceManager::CollectDownloads(std::string_view key, const Locations& at, std::vector<std::string>& chain,
+                                       size_t& budget, std::vector<DownloadFile>& out) const {
     const NewResourceData* data = GetResourceData(key);
     if (!data) return;
     if (budget == 0) return;
@@ -429,7 +431,7 @@ void ResourceManager::CollectDownloads(std::string_view key, std::vector<std::st
     const std::string ext = data->suffix().empty() ? std::string(".ab") : data->suffix();
     const std::string fileName = GetResourceFileName(key, ext);
     if (fileName.empty()) return;
-    const std::string local = DataPath + fileName;
+    const std::string local = at.dataPath + fileName;
     bool needed = true;
     if (FileExists(local)) {
         needed = FileHelper::GetFileCrc(local) != data->crc();
@@ -440,7 +442,7 @@ void ResourceManager::CollectDownloads(std::string_view key, std::vector<std::st
     }
     if (needed) {
         const std::string name = std::string(key) + ext;
-        out.push_back(GetDownladFile(ResourceUrl + name, ResourceUrl2 + name, local, *data));
+        out.push_back(GetDownladFile(at.resourceUrl + name, at.resourceUrl2 + name, local, *data, at));
     }
 
     chain.emplace_back(key);
@@ -454,16 +456,17 @@ void ResourceManager::CollectDownloads(std::string_view key, std::vector<std::st
             Debugger::LogError("Resource " + std::string(key) + ": dependencies nested too deep, cut at " + dependency);
             continue;
         }
-        CollectDownloads(dependency, chain, budget, out);
+        CollectDownloads(dependency, at, chain, budget, out);
     }
     chain.pop_back();
 }
 
 DownloadFile ResourceManager::GetDownladFile(const std::string& url, const std::string& url2,
-                                             const std::string& savePath, const NewResourceData& data) const {
+                                             const std::string& savePath, const NewResourceData& data,
+                                             const Locations& at) const {
     DownloadFile file(url, url2, savePath, data.size(), data.crc(), false);
     if (DownloadSettings::downloadType.load() != 0 && !data.rootname().empty()) {
-        file.SetBigDownloadParam(ResourceUrl + data.rootname(), ResourceUrl2 + data.rootname(), data.startpos(),
+        file.SetBigDownloadParam(at.resourceUrl + data.rootname(), at.resourceUrl2 + data.rootname(), data.startpos(),
                                  data.endpos(), data.bigfile());
     }
     return file;

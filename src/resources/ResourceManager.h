@@ -21,8 +21,10 @@
 //  - Dependencies are followed along one chain at a time; a chain that comes back to a key already
 //    on it, or that grows deeper than kMaxDependencyDepth, is cut there with an error, so a bad list
 //    can neither loop nor exhaust the stack.
-//  - Main thread only, except that the update flow's worker reads the lists, DataPath,
-//    GetResourceFileName and HasStreamingFile while the main thread leaves them alone.
+//  - Main thread only, except that the update flow's workers read the lists, GetResourceFileName
+//    and HasStreamingFile while the main thread leaves them alone. The class-wide strings are
+//    written on the main thread only (the boot, the update flow's steps and scripts all run
+//    there); work on other threads reads a Locations copy taken when it starts, never the strings.
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -70,6 +72,15 @@ public:
     static inline std::string ResourceUrl;
     static inline std::string ResourceUrl2;
     static inline std::string Language;
+
+    // The folder and the content server URLs as they were when work for other threads began.
+    struct Locations {
+        std::string dataPath;
+        std::string resourceUrl;
+        std::string resourceUrl2;
+    };
+    // A copy of DataPath, ResourceUrl and ResourceUrl2 (main thread).
+    static Locations CurrentLocations();
 
     // ---- Start-up ----
     // The packaged root from "root.txt", DataPath and the decode key from "info.dat" (a plain file
@@ -126,8 +137,9 @@ public:
     // Downloads that make the key's resource and its dependencies current; a dependency shared by
     // several branches is listed once per branch.
     std::vector<DownloadFile> GetOptionalNeedDownladList(std::string_view key) const;
+    // Combined-file records (download type other than 0) take their URLs from `at`. Any thread.
     DownloadFile GetDownladFile(const std::string& url, const std::string& url2, const std::string& savePath,
-                                const NewResourceData& data) const;
+                                const NewResourceData& data, const Locations& at) const;
     // Sets bit (level - 1) of the stored "RESOURCE_OPTIONAL_STATE" (not saved here).
     static void SetOptionalResourveLevel(int level);
 
@@ -223,7 +235,7 @@ private:
                                    std::vector<std::string>& chain);
     engine::Routine LoadAssetBundleAsyncChain(std::string key, std::shared_ptr<AssertBundleAsyncLoader> loader,
                                               float rate, std::string root, std::vector<std::string> chain);
-    void CollectDownloads(std::string_view key, std::vector<std::string>& chain, size_t& budget,
+    void CollectDownloads(std::string_view key, const Locations& at, std::vector<std::string>& chain, size_t& budget,
                           std::vector<DownloadFile>& out) const;
     // exactType null: every live object.
     std::vector<ObjectPtr> LiveObjects(const std::string& key, const std::type_index* exactType) const;

@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "log/Debugger.h"
+#include "platform/sys/ReplaceFile.h"
+#include "platform/sys/Result.h"
 #include "update/HttpGet.h"
 
 namespace Base {
@@ -43,8 +45,8 @@ constexpr int64_t kBlock = 4096;
 constexpr int64_t kRecord = 8;  // current position, end: int32 little-endian each
 constexpr int64_t kMaxSize = std::numeric_limits<int32_t>::max();
 
-std::string ErrnoText(const char* what, const std::string& path) {
-    return std::string(what) + " " + path + ": " + std::generic_category().message(errno);
+sys::Error ErrnoError(const char* what, const std::string& path) {
+    return sys::Fail(std::string(what) + " " + path + ": " + std::generic_category().message(errno));
 }
 
 // Held while a fresh download creates its two files, by every downloader.
@@ -70,12 +72,12 @@ public:
         return *this;
     }
 
-    // "" when open, else why not.
-    std::string Open(const std::string& path, int flags) {
+    sys::Result<> Open(const std::string& path, int flags) {
         Close();
         _path = path;
         _fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-        return _fd >= 0 ? std::string() : ErrnoText("cannot open", path);
+        if (_fd < 0) return ErrnoError("cannot open", path);
+        return {};
     }
     bool IsOpen() const { return _fd >= 0; }
     void Close() {
@@ -86,27 +88,30 @@ public:
         struct stat st {};
         return ::fstat(_fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
     }
-    std::string SetLength(int64_t length) {
-        return ::ftruncate(_fd, length) == 0 ? std::string() : ErrnoText("cannot size", _path);
+    sys::Result<> SetLength(int64_t length) {
+        if (::ftruncate(_fd, length) != 0) return ErrnoError("cannot size", _path);
+        return {};
     }
-    std::string WriteAt(const void* data, size_t size, int64_t offset) {
+    sys::Result<> WriteAt(const void* data, size_t size, int64_t offset) {
         const auto* at = static_cast<const uint8_t*>(data);
         while (size > 0) {
             const ssize_t n = ::pwrite(_fd, at, size, offset);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return n < 0 ? ErrnoText("cannot write", _path) : "cannot write " + _path;
+            if (n < 0) return ErrnoError("cannot write", _path);
+            if (n == 0) return sys::Fail("cannot write " + _path);
             at += n;
             size -= static_cast<size_t>(n);
             offset += n;
         }
         return {};
     }
-    std::string ReadAt(void* data, size_t size, int64_t offset) const {
+    sys::Result<> ReadAt(void* data, size_t size, int64_t offset) const {
         auto* at = static_cast<uint8_t*>(data);
         while (size > 0) {
             const ssize_t n = ::pread(_fd, at, size, offset);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return n < 0 ? ErrnoText("cannot read", _path) : _path + " is shorter than it was";
+            if (n < 0) return ErrnoError("cannot read", _path);
+            if (n == 0) return sys::Fail(_path + " is shorter than it was");
             at += n;
             size -= static_cast<size_t>(n);
             offset += n;
@@ -132,51 +137,47 @@ int32_t GetInt32(const uint8_t* in) {
 
 using Record = FileDownloader::PieceRecord;
 
-std::string CountProblem(int64_t length) {
+sys::Result<> CheckRecordCount(int64_t length) {
     if (length > 0 && length % kRecord == 0 && length / kRecord <= FileDownloader::MAX_THREAD) return {};
-    return "the progress file has " + std::to_string(length) + " bytes, not 1 to " +
-           std::to_string(FileDownloader::MAX_THREAD) + " records of 8";
+    return sys::Fail("the progress file has " + std::to_string(length) + " bytes, not 1 to " +
+                     std::to_string(FileDownloader::MAX_THREAD) + " records of 8");
 }
 
 // Reads the progress records; a file of the wrong length is refused before anything is read.
-std::string ReadRecords(const PositionalFile& cfg, int64_t tempLength, std::vector<Record>* records) {
+sys::Result<std::vector<Record>> ReadRecords(const PositionalFile& cfg, int64_t tempLength) {
     const int64_t length = cfg.Length();
-    std::string failure = CountProblem(length);
-    if (!failure.empty()) return failure;
+    if (sys::Result<> count = CheckRecordCount(length); !count) return count.error();
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    failure = cfg.ReadAt(bytes.data(), bytes.size(), 0);
-    if (!failure.empty()) return failure;
-    return FileDownloader::ParseRecords(bytes, tempLength, records);
+    if (sys::Result<> read = cfg.ReadAt(bytes.data(), bytes.size(), 0); !read) return read.error();
+    return FileDownloader::ParseRecords(bytes, tempLength);
 }
 
 }  // namespace
 
-std::string FileDownloader::ParseRecords(std::span<const uint8_t> bytes, int64_t tempLength,
-                                         std::vector<PieceRecord>* records) {
-    std::string failure = CountProblem(static_cast<int64_t>(bytes.size()));
-    if (!failure.empty()) return failure;
-    if (tempLength > kMaxSize) return "the temporary file is larger than a download can be";
+sys::Result<std::vector<FileDownloader::PieceRecord>> FileDownloader::ParseRecords(std::span<const uint8_t> bytes,
+                                                                                   int64_t tempLength) {
+    if (sys::Result<> count = CheckRecordCount(static_cast<int64_t>(bytes.size())); !count) return count.error();
+    if (tempLength > kMaxSize) return sys::Fail("the temporary file is larger than a download can be");
     std::vector<PieceRecord> read;
     int64_t previousEnd = 0;
     for (size_t k = 0; k < bytes.size() / kRecord; ++k) {
         const PieceRecord r{GetInt32(&bytes[k * kRecord]), GetInt32(&bytes[k * kRecord + 4])};
         if (r.end <= previousEnd) {
-            return "piece " + std::to_string(k) + " ends at " + std::to_string(r.end) + ", not after " +
-                   std::to_string(previousEnd);
+            return sys::Fail("piece " + std::to_string(k) + " ends at " + std::to_string(r.end) + ", not after " +
+                             std::to_string(previousEnd));
         }
         if (r.current < previousEnd || r.current > r.end) {
-            return "piece " + std::to_string(k) + " is at " + std::to_string(r.current) + ", outside " +
-                   std::to_string(previousEnd) + ".." + std::to_string(r.end);
+            return sys::Fail("piece " + std::to_string(k) + " is at " + std::to_string(r.current) + ", outside " +
+                             std::to_string(previousEnd) + ".." + std::to_string(r.end));
         }
         read.push_back(r);
         previousEnd = r.end;
     }
     if (previousEnd != tempLength) {
-        return "the pieces end at " + std::to_string(previousEnd) + " but the temporary file has " +
-               std::to_string(tempLength) + " bytes";
+        return sys::Fail("the pieces end at " + std::to_string(previousEnd) + " but the temporary file has " +
+                         std::to_string(tempLength) + " bytes");
     }
-    if (records != nullptr) *records = std::move(read);
-    return {};
+    return read;
 }
 
 struct FileDownloader::Impl {
@@ -218,14 +219,15 @@ struct FileDownloader::Impl {
     void Close();
     void Prepare();
     bool TryResume();
-    bool FreshStart(std::string* failure);
+    sys::Result<> FreshStart();
     void StartPieces();
     void RunPiece(DownloadThread& piece);
-    bool OnBlock(int index, const uint8_t* data, int64_t position, int64_t count, std::string* failure);
+    // False when the files were closed (the piece stops), an error when the block was not stored.
+    sys::Result<bool> OnBlock(int index, const uint8_t* data, int64_t position, int64_t count);
     void AddErrorLocked(const std::string& text);
     void PieceFinished(int index);
     void Complete();
-    std::string HandOver();
+    sys::Result<> HandOver();
 };
 
 void FileDownloader::Impl::Start(const std::string& url, const std::string& savePath, DataCallback callback) {
@@ -274,15 +276,16 @@ void FileDownloader::Impl::Close() {
 }
 
 void FileDownloader::Impl::Prepare() {
-    std::string failure;
-    if (!TryResume() && !FreshStart(&failure)) {
-        Debugger::LogError("FileDownloader " + _url + " fail: " + failure);
-        {
-            std::lock_guard<std::mutex> guard(_lockobj);
-            AddErrorLocked(failure);
+    if (!TryResume()) {
+        if (const sys::Result<> started = FreshStart(); !started) {
+            Debugger::LogError("FileDownloader " + _url + " fail: " + started.message());
+            {
+                std::lock_guard<std::mutex> guard(_lockobj);
+                AddErrorLocked(started.message());
+            }
+            _finish = true;
+            return;
         }
-        _finish = true;
-        return;
     }
     StartPieces();
 }
@@ -296,14 +299,15 @@ bool FileDownloader::Impl::TryResume() {
 
     PositionalFile temp;
     PositionalFile cfg;
-    std::vector<Record> records;
-    std::string failure = temp.Open(TempPath(), O_RDWR);
-    if (failure.empty()) failure = cfg.Open(CfgPath(), O_RDWR);
-    if (failure.empty()) failure = ReadRecords(cfg, temp.Length(), &records);
-    if (!failure.empty()) {
-        Debugger::LogWarning("FileDownloader: cannot resume " + _savePath + " (" + failure + "), starting over");
+    sys::Result<> opened = temp.Open(TempPath(), O_RDWR);
+    if (opened) opened = cfg.Open(CfgPath(), O_RDWR);
+    const sys::Result<std::vector<Record>> read =
+        opened ? ReadRecords(cfg, temp.Length()) : sys::Result<std::vector<Record>>(opened.error());
+    if (!read) {
+        Debugger::LogWarning("FileDownloader: cannot resume " + _savePath + " (" + read.message() + "), starting over");
         return false;
     }
+    const std::vector<Record>& records = *read;
 
     // Bytes before a piece's position are on disk; the piece fetches the rest.
     int64_t downloaded = 0;
@@ -324,7 +328,7 @@ bool FileDownloader::Impl::TryResume() {
     return true;
 }
 
-bool FileDownloader::Impl::FreshStart(std::string* failure) {
+sys::Result<> FileDownloader::Impl::FreshStart() {
     // The headers carry the size; the body is not needed, so the transfer stops there.
     bool answered = false;
     int64_t length = -1;
@@ -336,17 +340,10 @@ bool FileDownloader::Impl::FreshStart(std::string* failure) {
             return false;
         },
         {}, &_stopping);
-    if (!answered) {
-        *failure = asked.error;
-        return false;
-    }
-    if (length < 0) {
-        *failure = "no content length in the answer";
-        return false;
-    }
+    if (!answered) return sys::Fail(asked.error);
+    if (length < 0) return sys::Fail("no content length in the answer");
     if (length > kMaxSize) {
-        *failure = "the file has " + std::to_string(length) + " bytes, more than a download can hold";
-        return false;
+        return sys::Fail("the file has " + std::to_string(length) + " bytes, more than a download can hold");
     }
 
     const int64_t total = length;
@@ -369,12 +366,12 @@ bool FileDownloader::Impl::FreshStart(std::string* failure) {
     PositionalFile cfg;
     {
         std::lock_guard<std::mutex> creating(ThreadLock());
-        *failure = temp.Open(TempPath(), O_RDWR | O_CREAT | O_TRUNC);
-        if (failure->empty()) *failure = temp.SetLength(total);
-        if (failure->empty()) *failure = cfg.Open(CfgPath(), O_RDWR | O_CREAT | O_TRUNC);
-        if (failure->empty()) *failure = cfg.WriteAt(records.data(), records.size(), 0);
+        sys::Result<> created = temp.Open(TempPath(), O_RDWR | O_CREAT | O_TRUNC);
+        if (created) created = temp.SetLength(total);
+        if (created) created = cfg.Open(CfgPath(), O_RDWR | O_CREAT | O_TRUNC);
+        if (created) created = cfg.WriteAt(records.data(), records.size(), 0);
+        if (!created) return created;
     }
-    if (!failure->empty()) return false;
 
     _pieces = std::move(pieces);
     _downloadSize = 0;
@@ -382,7 +379,7 @@ bool FileDownloader::Impl::FreshStart(std::string* failure) {
     std::lock_guard<std::mutex> guard(_lockobj);
     _fs = std::move(temp);
     _cfg = std::move(cfg);
-    return true;
+    return {};
 }
 
 void FileDownloader::Impl::StartPieces() {
@@ -416,7 +413,9 @@ void FileDownloader::Impl::RunPiece(DownloadThread& piece) {
         [&](const uint8_t* data, size_t size) {
             while (size > 0 && piece._curpos < piece._endpos) {
                 const int64_t n = std::min({static_cast<int64_t>(size), kBlock, piece._endpos - piece._curpos});
-                if (!OnBlock(piece._index, data, piece._curpos, n, &failure)) return false;
+                const sys::Result<bool> stored = OnBlock(piece._index, data, piece._curpos, n);
+                if (!stored) failure = stored.message();
+                if (!stored || !*stored) return false;
                 piece._curpos += n;
                 data += n;
                 size -= static_cast<size_t>(n);
@@ -436,17 +435,19 @@ void FileDownloader::Impl::RunPiece(DownloadThread& piece) {
     PieceFinished(piece._index);
 }
 
-bool FileDownloader::Impl::OnBlock(int index, const uint8_t* data, int64_t position, int64_t count,
-                                   std::string* failure) {
+sys::Result<bool> FileDownloader::Impl::OnBlock(int index, const uint8_t* data, int64_t position, int64_t count) {
     std::lock_guard<std::mutex> guard(_lockobj);
-    if (!_fs.IsOpen() || !_cfg.IsOpen()) return false;  // closed: the piece stops
-    *failure = _fs.WriteAt(data, static_cast<size_t>(count), position);
-    if (!failure->empty()) return false;
+    if (!_fs.IsOpen() || !_cfg.IsOpen()) return false;
+    if (sys::Result<> written = _fs.WriteAt(data, static_cast<size_t>(count), position); !written) {
+        return written.error();
+    }
     _downloadSize += static_cast<int32_t>(count);
     uint8_t current[4];
     PutInt32(current, position + count);
-    *failure = _cfg.WriteAt(current, sizeof current, index * kRecord);
-    return failure->empty();
+    if (sys::Result<> recorded = _cfg.WriteAt(current, sizeof current, index * kRecord); !recorded) {
+        return recorded.error();
+    }
+    return true;
 }
 
 void FileDownloader::Impl::AddErrorLocked(const std::string& text) {
@@ -471,17 +472,16 @@ void FileDownloader::Impl::Complete() {
         failed = _error.has_value();
     }
     if (!failed && _downloadSize == _totalSize) {
-        const std::string failure = HandOver();
-        if (!failure.empty()) {
-            Debugger::LogError("FileDownloader " + _url + " fail: " + failure);
+        if (const sys::Result<> handed = HandOver(); !handed) {
+            Debugger::LogError("FileDownloader " + _url + " fail: " + handed.message());
             std::lock_guard<std::mutex> guard(_lockobj);
-            _error = failure;
+            _error = handed.message();
         }
     }
     _finish = true;
 }
 
-std::string FileDownloader::Impl::HandOver() {
+sys::Result<> FileDownloader::Impl::HandOver() {
     std::error_code ec;
     if (fs::remove(CfgPath(), ec); ec) return "cannot remove " + CfgPath() + ": " + ec.message();
     if (fs::remove(_savePath, ec); ec) return "cannot remove " + _savePath + ": " + ec.message();
@@ -490,22 +490,22 @@ std::string FileDownloader::Impl::HandOver() {
         return ec ? "cannot rename " + TempPath() + ": " + ec.message() : std::string();
     }
     PositionalFile temp;
-    std::string failure = temp.Open(TempPath(), O_RDONLY);
+    sys::Result<> read = temp.Open(TempPath(), O_RDONLY);
     std::vector<uint8_t> bytes;
-    if (failure.empty()) {
+    if (read) {
         bytes.resize(static_cast<size_t>(std::max<int64_t>(temp.Length(), 0)));
-        failure = temp.ReadAt(bytes.data(), bytes.size(), 0);
+        read = temp.ReadAt(bytes.data(), bytes.size(), 0);
     }
     temp.Close();
-    if (!failure.empty()) return failure;
+    if (!read) return read;
     try {
         _callback(std::move(bytes), _savePath);
     } catch (const std::exception& e) {
-        return e.what();
+        return sys::Fail(e.what());
     } catch (...) {
-        return "the data callback failed";
+        return sys::Fail("the data callback failed");
     }
-    if (fs::remove(TempPath(), ec); ec) return "cannot remove " + TempPath() + ": " + ec.message();
+    if (fs::remove(TempPath(), ec); ec) return sys::Fail("cannot remove " + TempPath() + ": " + ec.message());
     return {};
 }
 

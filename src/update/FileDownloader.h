@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/Result.h"
 #include "update/WebDownloaderBase.h"
 
 namespace Base {
@@ -58,9 +59,8 @@ public:
     };
     // Checks the bytes of a ".downloadcfg" against its ".temp" file's length: 1 to MAX_THREAD
     // records whose pieces lie back to back from 0 to tempLength, each position inside its piece.
-    // "" with the records in *records when they do, else why not (and *records is left alone).
-    static std::string ParseRecords(std::span<const uint8_t> bytes, int64_t tempLength,
-                                    std::vector<PieceRecord>* records);
+    // The records when they do, else why not.
+    static sys::Result<std::vector<PieceRecord>> ParseRecords(std::span<const uint8_t> bytes, int64_t tempLength);
 
 private:
     struct Impl;

@@ -6,7 +6,7 @@
 
 namespace Base {
 
-std::optional<GatewayConfig> GatewayConfig::Parse(std::string_view json, std::string* error) {
+sys::Result<GatewayConfig> GatewayConfig::Parse(std::string_view json) {
     namespace F = JsonFields;
     try {
         const nlohmann::json root = nlohmann::json::parse(json.begin(), json.end());
@@ -35,8 +35,7 @@ std::optional<GatewayConfig> GatewayConfig::Parse(std::string_view json, std::st
         }
         return c;
     } catch (const std::exception& e) {
-        if (error != nullptr) *error = e.what();
-        return std::nullopt;
+        return sys::Fail(e.what());
     }
 }
 

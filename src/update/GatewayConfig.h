@@ -5,11 +5,14 @@
 //
 // Parse is strict about types and lenient about presence: a member that is missing (or null)
 // keeps its default, a member of the wrong type makes the whole text unreadable, so that a
-// half-understood configuration never sends the client to the wrong server.
-#include <optional>
+// half-understood configuration never sends the client to the wrong server. Two spellings that
+// servers use are read as meant, with a warning in the log: a number written as a string
+// ("ports": ["7001"]) and a boolean written as 0 or 1 ("isShenHe": 0).
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/sys/Result.h"
 
 namespace Base {
 
@@ -29,8 +32,8 @@ struct GatewayConfig {
     std::vector<std::string> ips;  // game server addresses
     std::vector<int> ports;
 
-    // Nothing for text that is not a JSON object of these members, with the reason in *error.
-    static std::optional<GatewayConfig> Parse(std::string_view json, std::string* error = nullptr);
+    // Why not, for text that is not a JSON object of these members.
+    static sys::Result<GatewayConfig> Parse(std::string_view json);
 };
 
 }  // namespace Base

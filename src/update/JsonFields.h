@@ -1,12 +1,12 @@
 #pragma once
 // Typed reads of JSON object members for the update flow's configuration parsers (internal).
 //
-// A missing or null member leaves the target as it is; a member of another type throws
-// JsonFields::Error naming the member, which the parser turns into its failure.
-#include <limits>
+// A missing or null member leaves the target as it is. Servers written for these files sometimes
+// write a number as a string ("7001") or a boolean as 0 or 1: both are read, with a warning in the
+// log. Anything else that is not the member's type throws JsonFields::Error naming the member,
+// which the parser turns into its failure.
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,54 +16,18 @@ struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-inline const nlohmann::json* Member(const nlohmann::json& object, const char* name) {
-    const auto it = object.find(name);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
-}
+// The member, or null when it is missing or null.
+const nlohmann::json* Member(const nlohmann::json& object, const char* name);
 
-inline void Read(const nlohmann::json& object, const char* name, std::string& out) {
-    const nlohmann::json* v = Member(object, name);
-    if (v == nullptr) return;
-    if (!v->is_string()) throw Error(std::string("\"") + name + "\" is not a string");
-    out = v->get<std::string>();
-}
+void Read(const nlohmann::json& object, const char* name, std::string& out);
+void Read(const nlohmann::json& object, const char* name, bool& out);
+void Read(const nlohmann::json& object, const char* name, int& out);
 
-inline void Read(const nlohmann::json& object, const char* name, bool& out) {
-    const nlohmann::json* v = Member(object, name);
-    if (v == nullptr) return;
-    if (!v->is_boolean()) throw Error(std::string("\"") + name + "\" is not a boolean");
-    out = v->get<bool>();
-}
+// An int: a JSON integer, or a string of one in decimal; what names the value in errors.
+int ToInt(const nlohmann::json& v, const std::string& what);
 
-inline int ToInt(const nlohmann::json& v, const std::string& what) {
-    if (v.is_number_integer()) {
-        if (v.is_number_unsigned()) {
-            const auto u = v.get<uint64_t>();
-            if (u <= static_cast<uint64_t>(std::numeric_limits<int>::max())) return static_cast<int>(u);
-        } else {
-            const auto i = v.get<int64_t>();
-            if (i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max()) return static_cast<int>(i);
-        }
-        throw Error(what + " is out of range");
-    }
-    throw Error(what + " is not an integer");
-}
-
-inline void Read(const nlohmann::json& object, const char* name, int& out) {
-    const nlohmann::json* v = Member(object, name);
-    if (v == nullptr) return;
-    out = ToInt(*v, std::string("\"") + name + "\"");
-}
-
-inline const nlohmann::json* Array(const nlohmann::json& object, const char* name) {
-    const nlohmann::json* v = Member(object, name);
-    if (v != nullptr && !v->is_array()) throw Error(std::string("\"") + name + "\" is not an array");
-    return v;
-}
-
-inline void RequireObject(const nlohmann::json& v, const std::string& what) {
-    if (!v.is_object()) throw Error(what + " is not an object");
-}
+// The member when it is an array, null when it is missing.
+const nlohmann::json* Array(const nlohmann::json& object, const char* name);
+void RequireObject(const nlohmann::json& v, const std::string& what);
 
 }  // namespace Base::JsonFields

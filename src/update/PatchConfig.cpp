@@ -40,7 +40,7 @@ PatchConfig::Channel ReadChannel(const nlohmann::json& v) {
 
 }  // namespace
 
-std::optional<PatchConfig> PatchConfig::Parse(std::string_view json, std::string* error) {
+sys::Result<PatchConfig> PatchConfig::Parse(std::string_view json) {
     try {
         const nlohmann::json root = nlohmann::json::parse(json.begin(), json.end());
         F::RequireObject(root, "the patch configuration");
@@ -51,8 +51,7 @@ std::optional<PatchConfig> PatchConfig::Parse(std::string_view json, std::string
         }
         return config;
     } catch (const std::exception& e) {
-        if (error != nullptr) *error = e.what();
-        return std::nullopt;
+        return sys::Fail(e.what());
     }
 }
 

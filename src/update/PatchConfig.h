@@ -4,11 +4,13 @@
 // MD5s are of whole package files.
 //
 // Parse follows GatewayConfig's rule: missing or null members keep their defaults, a member of
-// the wrong type makes the whole file unreadable.
-#include <optional>
+// the wrong type makes the whole file unreadable, and sizes written as strings are read with a
+// warning.
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/sys/Result.h"
 
 namespace Base {
 
@@ -36,7 +38,8 @@ struct PatchConfig {
     std::string newVersion;
     std::vector<Channel> channels;
 
-    static std::optional<PatchConfig> Parse(std::string_view json, std::string* error = nullptr);
+    // Why not, for text that is not a JSON object of these members.
+    static sys::Result<PatchConfig> Parse(std::string_view json);
 };
 
 }  // namespace Base

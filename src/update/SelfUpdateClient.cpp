@@ -59,19 +59,6 @@ std::string QueryValue(const std::string& value) {
     return out;
 }
 
-std::optional<std::string> ReadText(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return std::nullopt;
-    return text;
-}
-
 }  // namespace
 
 void SelfUpdateManager::OpenNewClientUrl() {
@@ -84,16 +71,15 @@ void SelfUpdateManager::OpenNewClientUrl() {
 void SelfUpdateManager::DownloadPatchConfig() {
     ClearFixGameClientRecord();
     const std::string path = PersistentFile("patchs.txt");
-    DownloadControlFile(_patchUrl + "patchs.txt", _patchUrl2 + "patchs.txt", path, 0, false, false, false, [this, path] {
+    DownloadControlFile({.url = _patchUrl + "patchs.txt", .url2 = _patchUrl2 + "patchs.txt", .path = path}, [this, path] {
         if (!Exists(path)) {
             _updateProgress.TotalSize = kUnknownPackageSize;
             ChangeCurrentUpdateState(UpdateState::DownloadNewClient, false, {kUnknownPackageSize, 0});
             return;
         }
-        const std::optional<std::string> text = ReadText(path);
-        std::string error = "cannot be read";
-        const std::optional<PatchConfig> config = text ? PatchConfig::Parse(*text, &error) : std::nullopt;
-        if (!config) Debugger::LogError("patchs.txt: " + error + "; the whole package is downloaded");
+        const sys::Result<std::string> text = ReadControlFile(path);
+        const sys::Result<PatchConfig> config = text ? PatchConfig::Parse(*text) : sys::Result<PatchConfig>(text.error());
+        if (!config) Debugger::LogError("patchs.txt: " + config.message() + "; the whole package is downloaded");
 
         const bool mini = HostCall<bool>("isMiniBuild", _host.isMiniBuild);
         int size = kUnknownPackageSize;
@@ -156,7 +142,9 @@ void SelfUpdateManager::DownloadNewClientPatch() {
     }
     const std::string path = PersistentFile(std::to_string(_targetVersion) + "_" + _targetMd5 + ".patch");
     // The transfer stays current after a failure, so that running the step again gives up the patch.
-    DownloadControlFile(_patchFileUrl, _patchFileUrl2, path, 0, false, true, true, [this, path] {
+    const ControlFile patch{
+        .url = _patchFileUrl, .url2 = _patchFileUrl2, .path = path, .reportProgress = true, .holdAsCurrent = true};
+    DownloadControlFile(patch, [this, path] {
         if (!Exists(path)) {
             Fail(kFailMissing);
             return;
@@ -191,7 +179,8 @@ void SelfUpdateManager::DownloadNewClient() {
     const std::string downloadName = HostCall<std::string>("DownloadName", _host.downloadName);
     const std::string path = PackagePath(_targetVersion);
     const std::string name = "_" + downloadName + ".apk";
-    DownloadControlFile(_patchUrl + name, _patchUrl2 + name, path, 0, false, true, false, [this, path] {
+    const ControlFile package{.url = _patchUrl + name, .url2 = _patchUrl2 + name, .path = path, .reportProgress = true};
+    DownloadControlFile(package, [this, path] {
         if (!Exists(path)) {
             ChangeCurrentUpdateState(UpdateState::OpenNewClientUrl, true);
             return;

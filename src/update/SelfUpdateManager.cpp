@@ -36,21 +36,10 @@ namespace {
 
 engine::StoredSettings& Store() { return engine::StoredSettings::Instance(); }
 
+using SelfUpdateHelpers::Exists;
 using SelfUpdateHelpers::Guarded;
 using SelfUpdateHelpers::HostCall;
 using SelfUpdateHelpers::RemoveLogged;
-
-// A control file is small; anything much larger is not one, and is not read whole.
-std::optional<std::string> ReadSmallFile(const std::string& path) {
-    constexpr std::streamsize kLimit = 1 << 20;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(static_cast<size_t>(kLimit) + 1, '\0');
-    in.read(text.data(), kLimit + 1);
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
-    return text;
-}
 
 std::vector<std::string> Split(std::string_view text, char separator) {
     std::vector<std::string> parts;
@@ -121,6 +110,12 @@ void SelfUpdateManager::Start(ShowUpdateStep onShowUpdateStep, ShowUpdateProgres
     }
     _controlDownloader.reset();
     WaitForSave();
+    // A working copy left by a download given up above must not be saved over the list later.
+    _currentResourclist.reset();
+    {
+        std::lock_guard<std::mutex> guard(_saveThreadLock);
+        _finishDatas.clear();
+    }
     _needRestart = false;
     _needReload = false;
     _targetVersion = -1;
@@ -221,24 +216,22 @@ uint64_t SelfUpdateManager::BeginOperation() {
     return ++_operation;
 }
 
-void SelfUpdateManager::DownloadControlFile(const std::string& url, const std::string& url2, const std::string& path,
-                                            uint32_t crc, bool uncompress, bool reportProgress, bool asCurrent,
-                                            std::function<void()> onEnd) {
-    if (crc == 0) {
+void SelfUpdateManager::DownloadControlFile(ControlFile file, std::function<void()> onEnd) {
+    if (file.crc == 0) {
         std::error_code ec;
-        fs::remove(path, ec);
+        fs::remove(file.path, ec);
     }
     const uint64_t operation = BeginOperation();
     _busy = true;
-    auto onFinish = [this, operation, asCurrent, onEnd = std::move(onEnd)](const Downloader::TempArgs&) {
+    // A held transfer stays current when it ends; the step's onEnd clears it on success.
+    auto onFinish = [this, operation, onEnd = std::move(onEnd)](const Downloader::TempArgs&) {
         if (!IsCurrent(operation)) return;
         _busy = false;
         _controlDownloader.reset();
-        if (asCurrent) _currentDownloader.reset();
         onEnd();
     };
     Downloader::ProgressCallback onProgress;
-    if (reportProgress) {
+    if (file.reportProgress) {
         onProgress = [this, operation](const Downloader::ProgressParam& progress) {
             if (!IsCurrent(operation)) return;
             _updateProgress.Progreess = progress.fraction;
@@ -246,12 +239,26 @@ void SelfUpdateManager::DownloadControlFile(const std::string& url, const std::s
         };
     }
     std::vector<DownloadFile> files;
-    files.emplace_back(url, url2, path, kControlFileSize, crc, uncompress);
+    files.emplace_back(file.url, file.url2, file.path, kControlFileSize, file.crc, file.uncompress);
     auto downloader = Downloader::DownloadFiles(std::move(files), std::move(onFinish), std::move(onProgress));
     if (IsCurrent(operation) && _busy) {
         _controlDownloader = downloader;
-        if (asCurrent) _currentDownloader = downloader;
+        if (file.holdAsCurrent) _currentDownloader = downloader;
     }
+}
+
+sys::Result<std::string> SelfUpdateManager::ReadControlFile(const std::string& path) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec) return sys::Fail("cannot be read: " + ec.message(), kFailMissing);
+    if (size > kControlFileLimit) {
+        return sys::Fail(std::to_string(size) + " bytes, more than a control file has", kFailUnreadable);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text(static_cast<size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    if (!in) return sys::Fail("cannot be read", kFailMissing);
+    return text;
 }
 
 std::string SelfUpdateManager::PersistentFile(const std::string& name) {
@@ -264,22 +271,18 @@ bool SelfUpdateManager::IsFixGameClient() { return Store().GetInt(Base::StoredSe
 
 double SelfUpdateManager::GetVersionValue(std::string_view text) { return ParseDecimal(text).value_or(-1); }
 
-std::optional<SelfUpdateManager::ServerVersion> SelfUpdateManager::ParseVersionFile(std::string_view text, int* failCode,
-                                                                                    std::string* error) {
-    auto fail = [&](int code, std::string reason) {
-        if (failCode != nullptr) *failCode = code;
-        if (error != nullptr) *error = std::move(reason);
-        return std::nullopt;
-    };
+sys::Result<SelfUpdateManager::ServerVersion> SelfUpdateManager::ParseVersionFile(std::string_view text) {
     // A line end after the last field is not part of it.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     const std::vector<std::string> fields = Split(text, ' ');
-    if (fields.size() != 3) return fail(kFailUnreadable, std::to_string(fields.size()) + " fields instead of 3");
+    if (fields.size() != 3) return sys::Fail(std::to_string(fields.size()) + " fields instead of 3", kFailUnreadable);
     const std::optional<double> version = ParseDecimal(fields[0]);
     const std::optional<int> whole = version ? IntegerPart(*version) : std::nullopt;
-    if (!whole) return fail(kFailVersionNumber, "the version is not a number");
+    if (!whole) return sys::Fail("the version is not a number", kFailVersionNumber);
     ServerVersion server;
-    if (!ParseUnsigned32(fields[1], server.listCrc)) return fail(kFailVersionCrc, "the list CRC is not an unsigned integer");
+    if (!ParseUnsigned32(fields[1], server.listCrc)) {
+        return sys::Fail("the list CRC is not an unsigned integer", kFailVersionCrc);
+    }
     server.version = *whole;
     server.versionStr = fields[2];
     return server;
@@ -302,30 +305,44 @@ void SelfUpdateManager::CheckNetWork() {
 }
 
 void SelfUpdateManager::DownloadGateway() {
+    FetchGateway([this] { ChangeCurrentUpdateState(UpdateState::SetResourceUrl, false); });
+}
+
+void SelfUpdateManager::FetchGateway(std::function<void()> onFetched) {
     if (_host.clearServerAddresses) Guarded("clearServerAddresses", _host.clearServerAddresses);
     const std::string url = HostCall<std::string>("GetGatewayUrl", _host.getGatewayUrl);
     const std::string url2 = HostCall<std::string>("GetGatewayUrl2", _host.getGatewayUrl2);
     Debugger::Log("GatewayUrl : " + url);
     Debugger::Log("GatewayUrl2 : " + url2);
     const std::string path = PersistentFile("gateway.txt");
-    DownloadControlFile(url, url2, path, 0, false, false, false, [this, path] {
-        std::error_code ec;
-        if (!fs::exists(path, ec)) {
+    DownloadControlFile({.url = url, .url2 = url2, .path = path}, [this, path, onFetched = std::move(onFetched)] {
+        if (!Exists(path)) {
             Fail(kFailMissing);
             return;
         }
-        ChangeCurrentUpdateState(UpdateState::SetResourceUrl, false);
+        onFetched();
     });
 }
 
 void SelfUpdateManager::SetResourceUrl() {
+    // A gateway file that could not be read was deleted then: this try reads a fresh copy.
+    if (!Exists(PersistentFile("gateway.txt"))) {
+        FetchGateway([this] { ApplyGatewayConfig(); });
+        return;
+    }
+    ApplyGatewayConfig();
+}
+
+void SelfUpdateManager::ApplyGatewayConfig() {
     char codeVersion[32];
     std::snprintf(codeVersion, sizeof codeVersion, "%.1f", static_cast<double>(ResourceManager::CodeVersion));
     const std::string text = HostCall<std::string>("GetGatewayStr", _host.getGatewayStr, std::string(codeVersion));
-    std::string error = "no configuration";
-    const std::optional<GatewayConfig> config = text.empty() ? std::nullopt : GatewayConfig::Parse(text, &error);
+    const sys::Result<GatewayConfig> config =
+        text.empty() ? sys::Result<GatewayConfig>(sys::Fail("no configuration")) : GatewayConfig::Parse(text);
     if (!config) {
-        Debugger::LogException("SetResourceUrl: the gateway configuration cannot be read: " + error);
+        Debugger::LogException("SetResourceUrl: the gateway configuration cannot be read: " + config.message());
+        // Read again from the same file it would fail the same way; the next try fetches it anew.
+        RemoveLogged(PersistentFile("gateway.txt"));
         Fail(kFailUnreadable);
         return;
     }
@@ -372,36 +389,36 @@ void SelfUpdateManager::LoadDownloadSettings() {
 
 void SelfUpdateManager::ComparServerVersion() {
     const std::string path = PersistentFile("newversion.txt");
-    DownloadControlFile(ResourceManager::ResourceUrl + "newversion.txt", ResourceManager::ResourceUrl2 + "newversion.txt",
-                        path, 0, false, false, false, [this, path] {
-                            std::error_code ec;
-                            const std::optional<std::string> text = fs::exists(path, ec) ? ReadSmallFile(path) : std::nullopt;
-                            if (!text) {
-                                Fail(kFailMissing);
-                                return;
-                            }
-                            int failCode = kFailUnreadable;
-                            std::string error;
-                            const std::optional<ServerVersion> server = ParseVersionFile(*text, &failCode, &error);
-                            if (!server) {
-                                Debugger::LogError("newversion.txt: " + error);
-                                Fail(failCode);
-                                return;
-                            }
-                            if (_host.setVersionStr) Guarded("setVersionStr", [&] { _host.setVersionStr(server->versionStr); });
-                            RemoveLogged(path);
+    const ControlFile version{.url = ResourceManager::ResourceUrl + "newversion.txt",
+                              .url2 = ResourceManager::ResourceUrl2 + "newversion.txt",
+                              .path = path};
+    DownloadControlFile(version, [this, path] {
+        const sys::Result<std::string> text = ReadControlFile(path);
+        if (!text) {
+            Debugger::LogError("newversion.txt: " + text.message());
+            Fail(text.code());
+            return;
+        }
+        const sys::Result<ServerVersion> server = ParseVersionFile(*text);
+        if (!server) {
+            Debugger::LogError("newversion.txt: " + server.message());
+            Fail(server.code());
+            return;
+        }
+        if (_host.setVersionStr) Guarded("setVersionStr", [&] { _host.setVersionStr(server->versionStr); });
+        RemoveLogged(path);
 
-                            if (server->version > CodeVersionInteger()) {
-                                _targetVersion = server->version;
-                                ChangeCurrentUpdateState(UpdateState::DownloadNewVersionTip, true);
-                            } else if (FileHelper::GetFileCrc(ResourceManager::DataPath + "NewResourceList.ab") != server->listCrc) {
-                                _resourceCrc = server->listCrc;
-                                _targetVersion = -1;
-                                ChangeCurrentUpdateState(UpdateState::DownloadNewVersionTip, true);
-                            } else {
-                                ChangeCurrentUpdateState(UpdateState::UpdateFinish, true);
-                            }
-                        });
+        if (server->version > CodeVersionInteger()) {
+            _targetVersion = server->version;
+            ChangeCurrentUpdateState(UpdateState::DownloadNewVersionTip, true);
+        } else if (FileHelper::GetFileCrc(ResourceManager::DataPath + "NewResourceList.ab") != server->listCrc) {
+            _resourceCrc = server->listCrc;
+            _targetVersion = -1;
+            ChangeCurrentUpdateState(UpdateState::DownloadNewVersionTip, true);
+        } else {
+            ChangeCurrentUpdateState(UpdateState::UpdateFinish, true);
+        }
+    });
 }
 
 void SelfUpdateManager::DownloadNewVersionTip() {
@@ -416,19 +433,21 @@ void SelfUpdateManager::DownloadNewVersionTip() {
 
 void SelfUpdateManager::DownloadResourceList() {
     const std::string path = PersistentFile("NewResourceList.ab");
-    DownloadControlFile(ResourceManager::ResourceUrl + "NewResourceList.ab",
-                        ResourceManager::ResourceUrl2 + "NewResourceList.ab", path, _resourceCrc, true, false, false,
-                        [this, path] {
-                            // A list left by an earlier update stays when this transfer fails; it
-                            // counts only when it is the one the version file names.
-                            std::error_code ec;
-                            if (fs::exists(path, ec) && FileHelper::GetFileCrc(path) != _resourceCrc) RemoveLogged(path);
-                            if (!fs::exists(path, ec)) {
-                                Fail(kFailMissing);
-                                return;
-                            }
-                            ChangeCurrentUpdateState(UpdateState::ComparServerResource, true);
-                        });
+    const ControlFile list{.url = ResourceManager::ResourceUrl + "NewResourceList.ab",
+                           .url2 = ResourceManager::ResourceUrl2 + "NewResourceList.ab",
+                           .path = path,
+                           .crc = _resourceCrc,
+                           .uncompress = true};
+    DownloadControlFile(list, [this, path] {
+        // A list left by an earlier update stays when this transfer fails; it counts only when it
+        // is the one the version file names.
+        if (Exists(path) && FileHelper::GetFileCrc(path) != _resourceCrc) RemoveLogged(path);
+        if (!Exists(path)) {
+            Fail(kFailMissing);
+            return;
+        }
+        ChangeCurrentUpdateState(UpdateState::ComparServerResource, true);
+    });
 }
 
 // ---- Finishing: configurations reloaded, repair records cleared ----

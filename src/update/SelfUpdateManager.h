@@ -50,6 +50,7 @@
 #include "base/DownloadFile.h"
 #include "base/Singleton.h"
 #include "platform/engine/scene/Routine.h"
+#include "platform/sys/Result.h"
 #include "update/UpdateHost.h"
 #include "update/UpdateStep.h"
 
@@ -74,6 +75,8 @@ public:
 
     // Sizes the flow assumes when it knows none (KiB).
     static constexpr int kControlFileSize = 100;
+    // Bytes: a control file is text of a few KiB; anything past this is not one and is not read.
+    static constexpr uintmax_t kControlFileLimit = 16u << 20;
     static constexpr int kUnknownPackageSize = 50000;
     // Seconds between two saves of the current list during a resource download.
     static constexpr int kSaveIntervalSeconds = 6;
@@ -117,7 +120,8 @@ public:
     // Stores "GAME_CLIENT_RESTART_TIMES" = 0 and "FIX_GAME_CLIENT" = 0 and saves the store.
     void ClearFixGameClientRecord();
     // Moves the files finished since the last save into the working copy of the current list and
-    // writes it over the data folder's list. One save at a time; any thread.
+    // writes it over the data folder's list. One save at a time; any thread. Outside a resource
+    // download there is no working copy, and the list is left alone.
     void SaveResourceList();
     // A decimal number such as "2.6"; -1 for anything else.
     static double GetVersionValue(std::string_view text);
@@ -128,10 +132,9 @@ public:
         uint32_t listCrc = 0;    // CRC-32 of the server's decompressed resource list
         std::string versionStr;  // shown to players
     };
-    // The fields, or nothing with the step's failure code (kFailUnreadable, kFailVersionNumber or
-    // kFailVersionCrc) in *failCode and the reason in *error. A line end after the text is ignored.
-    static std::optional<ServerVersion> ParseVersionFile(std::string_view text, int* failCode = nullptr,
-                                                         std::string* error = nullptr);
+    // The fields, or why not with the step's failure code (kFailUnreadable, kFailVersionNumber or
+    // kFailVersionCrc) as the error's code. A line end after the text is ignored.
+    static sys::Result<ServerVersion> ParseVersionFile(std::string_view text);
 
     // ---- Read by the binding and by tests ----
     UpdateStep& CurrentStep() { return _updateStep; }
@@ -163,13 +166,29 @@ private:
     // A new asynchronous part of a step begins: earlier callbacks are stale from now on.
     uint64_t BeginOperation();
     bool IsCurrent(uint64_t operation) const { return operation == _operation; }
-    // Downloads one control file to path. Without a CRC any old copy goes first, so a failed
-    // transfer reads as a missing file. onEnd runs on the main thread, unless a later operation
-    // began meanwhile.
-    void DownloadControlFile(const std::string& url, const std::string& url2, const std::string& path,
-                             uint32_t crc, bool uncompress, bool reportProgress, bool asCurrent,
-                             std::function<void()> onEnd);
+    // One control file of a step: the gateway, version, list, patch configuration, patch or package.
+    struct ControlFile {
+        std::string url;
+        std::string url2;  // the fallback
+        std::string path;
+        uint32_t crc = 0;             // 0: not checked, and any old copy goes first
+        bool uncompress = false;      // the server file is an LZMA container
+        bool reportProgress = false;  // the transfer's fraction goes to the screen
+        // The transfer is _currentDownloader from its start until the step clears it, also after
+        // it failed (the patch step gives the patch up when it runs again).
+        bool holdAsCurrent = false;
+    };
+    // Downloads one control file. Without a CRC any old copy goes first, so a failed transfer
+    // reads as a missing file. onEnd runs on the main thread, unless a later operation began
+    // meanwhile.
+    void DownloadControlFile(ControlFile file, std::function<void()> onEnd);
+    // Downloads the gateway file (the scripts' GetGatewayStr reads it); onFetched runs once it is there.
+    void FetchGateway(std::function<void()> onFetched);
+    void ApplyGatewayConfig();
     void LoadDownloadSettings();
+    // A control file's text; refused unread past kControlFileLimit (code kFailUnreadable), and
+    // kFailMissing when it cannot be read.
+    static sys::Result<std::string> ReadControlFile(const std::string& path);
     static std::string PersistentFile(const std::string& name);
     static std::string PackagePath(int version);
     static bool IsFixGameClient();
@@ -184,6 +203,8 @@ private:
     // Replaces the data folder's list with the downloaded server list and reloads it.
     void AdoptServerList();
     void StartSaveThread();
+    // SaveResourceList's work, under _saveRunLock.
+    void SaveWorkingList();
     void StartNetworkWatch();
     engine::Routine NetworkWatch();
 
@@ -228,6 +249,9 @@ private:
     std::atomic<bool> _saveFinished{false};  // the server list is on disk: finished files are saved
     std::vector<std::pair<std::string, const NewResourceData*>> _finishDatas;  // records of _checkedList
     std::unique_ptr<NewResourceDatas> _currentResourclist;
+    // The data folder as the resource download began (set on the main thread before any save
+    // thread of that download starts; saves write there).
+    std::string _dataFolder;
     std::mutex _saveRunLock;    // one SaveResourceList at a time
     std::mutex _saveStartLock;  // guards _saveThread
     std::thread _saveThread;

@@ -271,17 +271,19 @@ void SelfUpdateManager::DownloadServerResource() {
     const uint64_t operation = BeginOperation();
     _busy = true;
     std::shared_ptr<const NewResourceDatas> list = _checkedList;
+    // Scripts may set the URLs or the folder while the workers build; they build from this copy.
+    auto at = std::make_shared<const ResourceManager::Locations>(ResourceManager::CurrentLocations());
+    _dataFolder = at->dataPath;
     TraverseInThread<std::string>(
         std::move(keys), count,
-        [this, list](const std::string& key) {
+        [this, list, at](const std::string& key) {
             const NewResourceData* record = Find(list.get(), key);
             if (record == nullptr) return;
             const std::string ext = record->suffix().empty() ? ".ab" : record->suffix();
             const std::string file = ResourceManager::GetResourceFileName(key, ext);
             if (file.empty()) return;
             DownloadFile download = ResourceManager::Instance().GetDownladFile(
-                ResourceManager::ResourceUrl + key + ext, ResourceManager::ResourceUrl2 + key + ext,
-                ResourceManager::DataPath + file, *record);
+                at->resourceUrl + key + ext, at->resourceUrl2 + key + ext, at->dataPath + file, *record, *at);
             _totalSize += record->size();
             const std::string& path = record->path();
             if (path.find("Install/Unpackage/Lua.bin") != std::string::npos ||
@@ -374,28 +376,36 @@ void SelfUpdateManager::SaveResourceList() {
     {
         std::lock_guard<std::mutex> run(_saveRunLock);
         try {
-            std::vector<std::pair<std::string, const NewResourceData*>> finished;
-            {
-                std::lock_guard<std::mutex> guard(_saveThreadLock);
-                finished.swap(_finishDatas);
-            }
-            if (!_currentResourclist) _currentResourclist = std::make_unique<NewResourceDatas>();
-            auto& resources = *_currentResourclist->mutable_resources();
-            for (const auto& [key, record] : finished) resources[key] = *record;
-
-            std::lock_guard<std::mutex> guard(_threadLock);
-            Debugger::Log("SaveResourceList!!!!!!");
-            // Written beside the list and moved over it: a reader sees the old list or the new one.
-            if (!ResourceManager::SaveCurrentList(ResourceManager::DataPath, *_currentResourclist)) {
-                Debugger::LogError("SaveResourceList: " + ResourceManager::DataPath + "NewResourceList.ab not saved");
-                const std::string temp = ResourceManager::DataPath + "NewResourceList.ab.ab";
-                if (Exists(temp)) RemoveLogged(temp);
-            }
+            SaveWorkingList();
         } catch (const std::exception& e) {
             Debugger::LogException(std::string("SaveResourceList: ") + e.what());
         }
     }
     _isSaving = false;
+}
+
+void SelfUpdateManager::SaveWorkingList() {
+    // Only a resource download has a working copy; saving without one would empty the current list.
+    if (!_currentResourclist) {
+        Debugger::LogWarning("SaveResourceList: no resource download is running; the list stays as it is");
+        return;
+    }
+    std::vector<std::pair<std::string, const NewResourceData*>> finished;
+    {
+        std::lock_guard<std::mutex> guard(_saveThreadLock);
+        finished.swap(_finishDatas);
+    }
+    auto& resources = *_currentResourclist->mutable_resources();
+    for (const auto& [key, record] : finished) resources[key] = *record;
+
+    std::lock_guard<std::mutex> guard(_threadLock);
+    Debugger::Log("SaveResourceList!!!!!!");
+    // Written beside the list and moved over it: a reader sees the old list or the new one.
+    if (!ResourceManager::SaveCurrentList(_dataFolder, *_currentResourclist)) {
+        Debugger::LogError("SaveResourceList: " + _dataFolder + "NewResourceList.ab not saved");
+        const std::string temp = _dataFolder + "NewResourceList.ab.ab";
+        if (Exists(temp)) RemoveLogged(temp);
+    }
 }
 
 void SelfUpdateManager::OnResourceDownloadFinished(uint64_t operation) {

@@ -99,7 +99,11 @@ void SmallDownloader::Transfer(const Request& r) {
         failure = "SmallDownloader got " + std::to_string(downloaded) + " of " + std::to_string(wanted) +
                   " bytes of " + r.url;
     }
-    if (!failure) failure = HandOverTemp(tempPath, r.savePath, r.callback);
+    if (!failure) {
+        if (const sys::Result<> handed = HandOverTemp(tempPath, r.savePath, r.callback); !handed) {
+            failure = handed.message();
+        }
+    }
     if (failure) _state.SetError(*failure);
     _state.SetFinish();
 }

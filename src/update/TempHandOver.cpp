@@ -7,26 +7,29 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/sys/ReplaceFile.h"
+
 namespace Base {
 
 namespace {
 
-std::optional<std::string> ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
+sys::Result<std::vector<uint8_t>> ReadAll(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return "cannot open " + path + ": " + std::strerror(errno);
-    std::optional<std::string> failure;
+    if (file == nullptr) return sys::Fail("cannot open " + path + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes;
     uint8_t buffer[65536];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    if (std::ferror(file)) failure = "cannot read " + path;
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    return failure;
+    if (failed) return sys::Fail("cannot read " + path);
+    return bytes;
 }
 
 }  // namespace
 
-std::optional<std::string> HandOverTemp(const std::string& tempPath, const std::string& savePath,
-                                        const WebDownloaderBase::DataCallback& callback) {
+sys::Result<> HandOverTemp(const std::string& tempPath, const std::string& savePath,
+                           const WebDownloaderBase::DataCallback& callback) {
     std::error_code ec;
     if (!callback) {
         std::filesystem::rename(tempPath, savePath, ec);
@@ -37,14 +40,14 @@ std::optional<std::string> HandOverTemp(const std::string& tempPath, const std::
     if (auto failure = ReadAll(tempPath, bytes)) return failure;
     std::optional<std::string> failure;
     try {
-        callback(std::move(bytes), savePath);
+        callback(std::move(bytes).value(), savePath);
     } catch (const std::exception& e) {
-        failure = e.what();
+        handed = sys::Fail(e.what());
     } catch (...) {
-        failure = "the data callback failed for " + savePath;
+        handed = sys::Fail("the data callback failed for " + savePath);
     }
     std::filesystem::remove(tempPath, ec);
-    return failure;
+    return handed;
 }
 
 }  // namespace Base

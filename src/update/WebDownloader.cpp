@@ -54,7 +54,9 @@ void WebDownloader::Transfer(const std::string& url, const std::string& savePath
         }
     }
     // A partial body must not replace what savePath holds: only a complete one is handed over.
-    if (!failure) failure = HandOverTemp(tempPath, savePath, callback);
+    if (!failure) {
+        if (const sys::Result<> handed = HandOverTemp(tempPath, savePath, callback); !handed) failure = handed.message();
+    }
     std::error_code ec;
     std::filesystem::remove(tempPath, ec);
     if (failure) _state.SetError(*failure);

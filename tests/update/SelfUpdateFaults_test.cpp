@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "base/LzmaContainer.h"
 #include "platform/engine/io/StoredSettings.h"
 #include "resources/ProtocolResources.pb.h"
+#include "support/FileSizeLimit.h"
 
 extern char** environ;
 
@@ -183,6 +183,52 @@ TEST_F(SelfUpdateFaults, EarlyStepsFailWithTheirCodesAndRetry) {
     }
 }
 
+// One flipped byte in the gateway file: the configuration does not read (1), and the next try
+// fetches the file again instead of reading the same bad copy.
+TEST_F(SelfUpdateFaults, CorruptGatewayFileIsFetchedAgainOnTheNextTry) {
+    Serve(AllPacks().scripts);
+    // The configuration lives in the gateway file, and the scripts read the downloaded copy.
+    nlohmann::json config = gateway_;
+    config["resourceUrl"] = config["resourceUrl2"] = Url("");
+    WriteFile(root() / "gateway.txt", config.dump());
+    Base::UpdateHost host = Host();
+    host.getGatewayStr = [this](const std::string&) {
+        return fs::exists(Persistent("gateway.txt")) ? ReadFile(Persistent("gateway.txt")) : std::string();
+    };
+    Flow().SetHost(host);
+    Fault corrupt;
+    corrupt.kind = Fault::Kind::Corrupt;
+    corrupt.bytes = 0;
+    corrupt.times = 1;
+    server_->SetFault("/gateway.txt", corrupt);
+
+    RunPastGateway();
+    EXPECT_EQ(screen_.fails, std::vector<int>{1});
+    EXPECT_EQ(Last(), S::SetResourceUrl);
+    ASSERT_TRUE(Continue());
+    EXPECT_EQ(screen_.fails.size(), 1u) << "after the retry: " << LastFail();
+    EXPECT_EQ(Last(), S::DownloadServerResource);
+    EXPECT_EQ(RequestsFor("/gateway.txt"), 2);
+    EXPECT_FALSE(fs::exists(Persistent("gateway.txt")));
+}
+
+// Scripts may set the content server's URLs while the download is being built on the workers:
+// the download keeps the URLs it started with.
+TEST_F(SelfUpdateFaults, UrlsSetWhileTheDownloadIsBuiltDoNotReachIt) {
+    Serve(AllPacks().many);
+    RunPastGateway();
+    ASSERT_EQ(Last(), S::DownloadServerResource) << LastFail();
+    const std::string url = ResourceManager::ResourceUrl;
+    ASSERT_TRUE(RunUntilSettled([] {
+        Flow().CurrentStep().CallBack();
+        ResourceManager::ResourceUrl = ResourceManager::ResourceUrl2 = "http://127.0.0.1:1/";
+    }));
+    ResourceManager::ResourceUrl = ResourceManager::ResourceUrl2 = url;
+    EXPECT_EQ(Last(), S::UpdateFinish) << LastFail();
+    EXPECT_TRUE(screen_.fails.empty());
+    EXPECT_EQ(CurrentListCrc(), ServerListCrc());
+}
+
 // Files the server will not give (404, 500) stay to do: the step fails with 0, the current list
 // has every file that did arrive, and the retry fetches only the rest.
 TEST_F(SelfUpdateFaults, MissingResourceFilesFailAndTheRetryFetchesOnlyThem) {
@@ -337,22 +383,8 @@ TEST_F(SelfUpdateFaults, FullDiskFailsTheBigFileAndKeepsTheRest) {
     RunPastGateway();
     ASSERT_EQ(Last(), S::DownloadServerResource) << LastFail();
 
-    struct FileLimit {
-        rlimit saved{};
-        explicit FileLimit(rlim_t bytes) {
-            signal(SIGXFSZ, SIG_IGN);
-            getrlimit(RLIMIT_FSIZE, &saved);
-            rlimit limit = saved;
-            limit.rlim_cur = bytes;
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        ~FileLimit() {
-            setrlimit(RLIMIT_FSIZE, &saved);
-            signal(SIGXFSZ, SIG_DFL);
-        }
-    };
     {
-        const FileLimit limit(128 << 10);
+        const testsupport::FileSizeLimit limit(128 << 10);
         ASSERT_TRUE(Continue());
     }
     EXPECT_EQ(screen_.fails, std::vector<int>{0});

@@ -12,6 +12,7 @@
 #include "base/DownloadSettings.h"
 #include "base/FileHelper.h"
 #include "platform/engine/io/StoredSettings.h"
+#include "resources/LogCapture.h"
 #include "resources/ProtocolResources.pb.h"
 #include "update/GatewayConfig.h"
 #include "update/PatchConfig.h"
@@ -205,6 +206,16 @@ TEST_F(SelfUpdate, RepairModeRefetchesDamagedFilesAndRestarts) {
     EXPECT_EQ(RequestsFor(ServerPath(kScripts, ".bin")), 1);
 }
 
+// Outside a resource download there is no working copy to save: the current list stays whole.
+TEST_F(SelfUpdate, SaveResourceListOutsideADownloadKeepsTheList) {
+    const auto before = CurrentListOnDisk();
+    ASSERT_TRUE(before);
+    ASSERT_FALSE(before->resources().empty());
+    const uint32_t crc = CurrentListCrc();
+    Flow().SaveResourceList();
+    EXPECT_EQ(CurrentListCrc(), crc);
+}
+
 // A package left from an earlier update is installed when it is newer than the code (7 for 2.5);
 // an older one (2) is deleted.
 TEST_F(SelfUpdate, LeftOverPackagesAreInstalledOrDeleted) {
@@ -332,6 +343,30 @@ TEST_F(PackageUpdate, WholePackageWhenNoPatchFits) {
     }
 }
 
+// A patch the server will not give fails the step (0); running the step again gives the patch up
+// and installs the whole package, without asking for the patch again.
+TEST_F(PackageUpdate, AFailedPatchDownloadFallsBackToTheWholePackage) {
+    const std::string patch = "/Patch/" + config_["channels"][0]["patchs"][0]["patch_all"].get<std::string>();
+    ContentServer::Fault missing;
+    missing.status = 404;
+    server_->SetFault(patch, missing);
+    RunToPackageStep();
+    ASSERT_EQ(Last(), S::DownloadNewClientPatch) << LastFail();
+    ASSERT_TRUE(Continue());
+    EXPECT_EQ(screen_.fails, std::vector<int>{0});
+    EXPECT_EQ(Last(), S::DownloadNewClientPatch);
+
+    server_->ClearRequests();
+    ASSERT_TRUE(Continue());
+    EXPECT_EQ(Last(), S::InstallNewClient) << LastFail();
+    EXPECT_EQ(screen_.fails.size(), 1u);
+    EXPECT_TRUE(screen_.Saw(S::DownloadNewClient));
+    EXPECT_EQ(RequestsFor(patch), 0);
+    EXPECT_EQ(installed_, std::vector<std::string>{NewPackage()});
+    EXPECT_EQ(FileHelper::GetFileMd5(NewPackage()), V3Md5());
+    EXPECT_FALSE(Flow().IsDownloading());
+}
+
 // A patch that does not apply fails with the patcher's code, one that yields the wrong package
 // with 100; the new package is deleted either way, and running the step again takes the whole
 // package.
@@ -376,24 +411,82 @@ TEST_F(PackageUpdate, PatchFaultsDeleteTheNewPackage) {
 
 // ---- configuration records ----
 
-TEST(SelfUpdateRecords, ConfigurationsParseStrictlyByType) {
-    std::string error;
-    const auto g = Base::GatewayConfig::Parse(
-        R"({"resourceUrl": "http://a/", "isShenHe": true, "ips": ["1.2.3.4"], "ports": [7], "extra": 1})", &error);
-    ASSERT_TRUE(g) << error;
-    EXPECT_EQ(g->resourceUrl, "http://a/");
-    EXPECT_TRUE(g->isShenHe);
-    EXPECT_EQ(g->ports, std::vector<int>{7});
-    EXPECT_EQ(g->patchUrl, "");
-    for (const char* bad : {"", "not json", "[]", R"({"ips": "1.2.3.4"})", R"({"ports": [1.5]})",
-                            R"({"isShenHe": "yes"})", R"({"ports": [99999999999]})"}) {
-        EXPECT_FALSE(Base::GatewayConfig::Parse(bad, &error)) << bad;
-        EXPECT_FALSE(error.empty());
+// Types are strict, with the two spellings servers use read as meant (and a warning): numbers in
+// strings and booleans as 0 or 1. Anything else that is not the member's type refuses the text.
+TEST(SelfUpdateRecords, ConfigurationsParseByTypeWithServersSpellings) {
+    testsupport::LogCapture logs;
+    struct Gateway {
+        const char* text;
+        bool ok;
+        std::vector<int> ports;
+        bool isShenHe;
+        bool updateInGame;
+        int warnings;
+    };
+    const Gateway gateways[] = {
+        {R"({"isShenHe": true, "ips": ["1.2.3.4"], "ports": [7], "extra": 1})", true, {7}, true, false, 0},
+        {R"({"ports": ["7001", 7002, "-3", "0042"]})", true, {7001, 7002, -3, 42}, false, false, 3},
+        {R"({"isShenHe": 0, "updateInGame": 1})", true, {}, false, true, 2},
+        {R"({"isShenHe": 1, "ports": null})", true, {}, true, false, 1},
+        {"", false},
+        {"not json", false},
+        {"[]", false},
+        {R"({"ips": "1.2.3.4"})", false},
+        {R"({"ips": [7]})", false},
+        {R"({"resourceUrl": 7})", false},
+        {R"({"ports": [1.5]})", false},
+        {R"({"ports": [99999999999]})", false},
+        {R"({"ports": ["99999999999"]})", false},
+        {R"({"ports": ["7001a"]})", false},
+        {R"({"ports": [" 7001"]})", false},
+        {R"({"ports": ["+7"]})", false},
+        {R"({"ports": ["1.5"]})", false},
+        {R"({"ports": [""]})", false},
+        {R"({"ports": "7001"})", false},
+        {R"({"isShenHe": "yes"})", false},
+        {R"({"isShenHe": "0"})", false},
+        {R"({"isShenHe": 2})", false},
+        {R"({"isShenHe": -1})", false},
+        {R"({"isShenHe": 0.0})", false},
+    };
+    for (const Gateway& c : gateways) {
+        SCOPED_TRACE(c.text);
+        const auto g = Base::GatewayConfig::Parse(c.text);
+        ASSERT_EQ(g.ok(), c.ok) << (g ? std::string() : g.message());
+        const auto warnings = logs.Take(static_cast<int>(engine::LogType::Warning));
+        if (!c.ok) {
+            EXPECT_FALSE(g.message().empty());
+            continue;
+        }
+        EXPECT_EQ(g->ports, c.ports);
+        EXPECT_EQ(g->isShenHe, c.isShenHe);
+        EXPECT_EQ(g->updateInGame, c.updateInGame);
+        EXPECT_EQ(static_cast<int>(warnings.size()), c.warnings);
     }
-    EXPECT_TRUE(Base::PatchConfig::Parse(R"({"newVersion": "3.0", "channels": [{"patchs": [{}]}]})"));
-    for (const char* bad : {R"({"newVersion": 3.0})", R"({"channels": [1]})", R"({"channels": [{"patchs": {}}]})"}) {
-        EXPECT_FALSE(Base::PatchConfig::Parse(bad)) << bad;
+
+    struct Patch {
+        const char* text;
+        bool ok;
+        int sizeAll;
+    };
+    const Patch patches[] = {
+        {R"({"newVersion": "3.0", "channels": [{"patchs": [{}]}]})", true, 0},
+        {R"({"channels": [{"size_all": "51200", "patchs": [{"size_all": "12"}]}]})", true, 51200},
+        {R"({"newVersion": 3.0})", false},
+        {R"({"channels": [1]})", false},
+        {R"({"channels": [{"patchs": {}}]})", false},
+        {R"({"channels": [{"size_all": "50 MB"}]})", false},
+        {R"({"channels": [{"patchs": [{"size_mini": true}]}]})", false},
+    };
+    for (const Patch& c : patches) {
+        SCOPED_TRACE(c.text);
+        const auto p = Base::PatchConfig::Parse(c.text);
+        ASSERT_EQ(p.ok(), c.ok) << (p ? std::string() : p.message());
+        if (c.ok && !p->channels.empty()) EXPECT_EQ(p->channels[0].size_all, c.sizeAll);
     }
+}
+
+TEST(SelfUpdateRecords, VersionValuesAreDecimalNumbers) {
     struct Version {
         const char* text;
         double value;
