@@ -2,6 +2,7 @@
 // alone; the handler only records the signal, for one delivery; and the real `zorv run`, booted
 // with its game scene playing music, is gone within 2 s of SIGTERM or SIGINT, with the signal's
 // exit status, the scripts ended, the settings saved and the log's last record written.
+// `zorv serve` ends with the same statuses.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -98,6 +99,27 @@ TEST(StopSignals, ABootedClientPlayingMusicQuitsInOrderWithinTwoSeconds) {
         const std::string log = testsupport::ReadFile(data / "log.txt");
         EXPECT_NE(log.find("[demo] EndGame"), std::string::npos) << log;
         EXPECT_NE(LastRecord(log).find(std::string(" frames, stopped by ") + c.name), std::string::npos) << log;
+    }
+}
+
+TEST(StopSignals, ZorvServeEndsWithTheSignalsStatus) {
+    struct Case {
+        int signal;  // 0: none, the time runs out
+        int status;
+    };
+    for (const Case& c : {Case{SIGTERM, 143}, Case{SIGINT, 130}, Case{0, 0}}) {
+        SCOPED_TRACE(c.signal);
+        testsupport::TempDir temp;
+        const fs::path output = temp / "out.txt";
+        ZorvChild serve({"serve", "--seconds", c.signal ? "30" : "0.2"}, output);
+        ASSERT_TRUE(serve.started());
+        ASSERT_TRUE(WaitUntil([&] { return testsupport::ReadFile(output).find("udp ") != std::string::npos; }, 10s))
+            << testsupport::ReadFile(output);
+        if (c.signal) serve.Signal(c.signal);
+        const auto status = serve.WaitExit(5s);
+        ASSERT_TRUE(status);
+        ASSERT_TRUE(WIFEXITED(*status)) << testsupport::ReadFile(output);
+        EXPECT_EQ(WEXITSTATUS(*status), c.status) << testsupport::ReadFile(output);
     }
 }
 

@@ -92,5 +92,6 @@ int RunServe(const ServeOptions& options) {
                      static_cast<long long>(contentServer.RequestCount()),
                      static_cast<long long>(contentServer.BodyBytesSent()));
     }
-    return 0;
+    // Stopped by a signal: the shell's status for it (130, 143), as the client commands give.
+    return got > 0 ? 128 + got : 0;
 }

@@ -16,5 +16,5 @@ struct ServeOptions {
 };
 
 // Prints "tcp HOST:PORT" and "udp HOST:PORT" (and "http HOST:PORT" with a content folder) once all
-// listen. 0 on a clean stop.
+// listen. 0 when the time is up, 128 + the signal (130, 143) on SIGINT or SIGTERM.
 int RunServe(const ServeOptions& options);
