@@ -483,12 +483,10 @@ void FileDownloader::Impl::Complete() {
 
 sys::Result<> FileDownloader::Impl::HandOver() {
     std::error_code ec;
-    if (fs::remove(CfgPath(), ec); ec) return "cannot remove " + CfgPath() + ": " + ec.message();
-    if (fs::remove(_savePath, ec); ec) return "cannot remove " + _savePath + ": " + ec.message();
-    if (!_callback) {
-        fs::rename(TempPath(), _savePath, ec);
-        return ec ? "cannot rename " + TempPath() + ": " + ec.message() : std::string();
-    }
+    if (fs::remove(CfgPath(), ec); ec) return sys::Fail("cannot remove " + CfgPath() + ": " + ec.message());
+    if (fs::remove(_savePath, ec); ec) return sys::Fail("cannot remove " + _savePath + ": " + ec.message());
+    // Synced as every download is: what a download stores is on disk before it takes its name.
+    if (!_callback) return sys::RenameIntoPlace(TempPath(), _savePath, sys::Durability::Synced);
     PositionalFile temp;
     sys::Result<> read = temp.Open(TempPath(), O_RDONLY);
     std::vector<uint8_t> bytes;

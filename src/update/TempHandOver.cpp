@@ -31,14 +31,11 @@ sys::Result<std::vector<uint8_t>> ReadAll(const std::string& path) {
 sys::Result<> HandOverTemp(const std::string& tempPath, const std::string& savePath,
                            const WebDownloaderBase::DataCallback& callback) {
     std::error_code ec;
-    if (!callback) {
-        std::filesystem::rename(tempPath, savePath, ec);
-        if (ec) return "cannot move " + tempPath + " to " + savePath + ": " + ec.message();
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes;
-    if (auto failure = ReadAll(tempPath, bytes)) return failure;
-    std::optional<std::string> failure;
+    // Synced as every download is: the current list may name the file once it is stored.
+    if (!callback) return sys::RenameIntoPlace(tempPath, savePath, sys::Durability::Synced);
+    sys::Result<std::vector<uint8_t>> bytes = ReadAll(tempPath);
+    if (!bytes) return bytes.error();
+    sys::Result<> handed;
     try {
         callback(std::move(bytes).value(), savePath);
     } catch (const std::exception& e) {

@@ -2,10 +2,8 @@
 // decoder), the entry filter, the current list's safe replace, keys, bundle file names and the
 // packaged root.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -16,6 +14,7 @@
 #include "LogCapture.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -245,22 +244,6 @@ TEST(ResourceListFiles, ProtobufCompilerDecodesASavedList) {
     EXPECT_EQ(text, expected);
 }
 
-// Files a process writes past `bytes` fail with EFBIG while it lives.
-struct FileSizeLimit {
-    rlimit saved{};
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, SIG_DFL);
-    }
-};
-
 std::vector<std::string> Names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -288,7 +271,7 @@ TEST(ResourceListFiles, CurrentListIsReplacedWholeThroughATemporaryFile) {
     // A list that cannot be written whole (here: a file size limit, failing as a full disk does)
     // leaves the old list in place and nothing beside it, and says so.
     {
-        const FileSizeLimit limit(8);
+        const testsupport::FileSizeLimit limit(8);
         EXPECT_FALSE(ResourceManager::SaveCurrentList(dir.str(), first));
     }
     EXPECT_EQ(log.Take(LogCapture::kError).size(), 1u);

@@ -5,16 +5,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
 
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -116,11 +115,7 @@ TEST(ReplaceFileAtomically, AFullDiskKeepsTheOldFileWholeAndLeavesNothingBeside)
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipeFds[0]);
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{};
-            ::getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = 16 << 10;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const testsupport::FileSizeLimit limit(16 << 10);
             const sys::Result<> r =
                 viaWriter ? sys::ReplaceFileAtomically(
                                 target, [&](int fd) { return sys::WriteFully(fd, fresh.data(), fresh.size(), target); },
