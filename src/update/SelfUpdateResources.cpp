@@ -20,6 +20,7 @@
 #include "net/NetworkHelper.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/io/StoredSettings.h"
+#include "platform/sys/ReplaceFile.h"
 #include "resources/NewResourceDataExtension.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
@@ -213,12 +214,12 @@ void SelfUpdateManager::AdoptServerList() {
     const std::string target = ResourceManager::DataPath + "NewResourceList.ab";
     {
         std::lock_guard<std::mutex> guard(_threadLock);
-        // Both lie below the persistent folder: a rename replaces the current list in one step.
+        // Both lie below the persistent folder: a rename replaces the current list in one step,
+        // synced as the current list always is.
         std::error_code ec;
         fs::create_directories(ResourceManager::DataPath, ec);
-        fs::rename(serverList, target, ec);
-        if (ec) {
-            Debugger::LogError("Copy " + serverList + " to " + target + " fail: " + ec.message());
+        if (const sys::Result<> moved = sys::RenameIntoPlace(serverList, target, sys::Durability::Synced); !moved) {
+            Debugger::LogError("Copy " + serverList + " to " + target + " fail: " + moved.message());
             std::error_code copyError;
             fs::copy_file(serverList, target, fs::copy_options::overwrite_existing, copyError);
             if (copyError) Debugger::LogError("Copy " + serverList + " fail: " + copyError.message());
