@@ -401,11 +401,10 @@ void SelfUpdateManager::SaveWorkingList() {
 
     std::lock_guard<std::mutex> guard(_threadLock);
     Debugger::Log("SaveResourceList!!!!!!");
-    // Written beside the list and moved over it: a reader sees the old list or the new one.
+    // Written beside the list and moved over it: a reader sees the old list or the new one, and a
+    // save that fails leaves nothing beside it.
     if (!ResourceManager::SaveCurrentList(_dataFolder, *_currentResourclist)) {
         Debugger::LogError("SaveResourceList: " + _dataFolder + "NewResourceList.ab not saved");
-        const std::string temp = _dataFolder + "NewResourceList.ab.ab";
-        if (Exists(temp)) RemoveLogged(temp);
     }
 }
 
