@@ -123,7 +123,8 @@ void PrintSummary(const DemoRunRecord& record, const DemoVerdict& verdict, const
     std::printf("  update:         %s\n", verdict.update.c_str());
     if (verdict.retries > 0)
         std::printf("  retried:        %d failed update step(s) tried again\n", verdict.retries);
-    std::printf("  restarted:      %s\n", verdict.restarted ? "yes, the script archive changed" : "no");
+    const char* restartReason = record.repairMode ? "yes, after the repair" : "yes, the script archive changed";
+    std::printf("  restarted:      %s\n", verdict.restarted ? restartReason : "no");
     const DataFolderReport& data = record.data;
     std::printf("  data folder:    %s: %d of %d listed resources downloaded and matching, %d from the package%s\n",
                 dataDir.c_str(), data.downloaded, data.listed, data.packaged,

@@ -11,16 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "ZorvCommand.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// build/tests/<this test> -> build/
-fs::path BuildDir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
-
-std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using zorvcommand::BuildDir;
+using zorvcommand::Quoted;
 
 struct Boot {
     std::string version;
