@@ -99,11 +99,11 @@ std::string ServerVersion(const fs::path& platformFolder) {
     return version ? version->versionStr : std::string();
 }
 
-// A stop signal came: says during which step, and gives the exit status for it.
-std::optional<int> StoppedDuring(const char* step) {
+// After a stop signal: says when it stopped the demo, and gives the exit status for it.
+std::optional<int> StoppedBySignal(const std::string& when) {
     const int signal = StopSignals::Received();
     if (signal == 0) return std::nullopt;
-    std::printf("zorv demo: stopped by %s %s\n", StopSignals::Name(signal), step);
+    std::printf("zorv demo: stopped by %s %s\n", StopSignals::Name(signal), when.c_str());
     return StopSignals::ExitStatus(signal);
 }
 
@@ -159,7 +159,7 @@ int RunDemo(const DemoOptions& options) {
     const fs::path serverFolder = v2 / "server";
     std::printf("zorv demo: packed demo v1 into %s and demo v2 into %s\n", package.string().c_str(),
                 serverFolder.string().c_str());
-    if (const auto status = StoppedDuring("while packing")) return *status;
+    if (const auto status = StoppedBySignal("while packing")) return *status;
 
     ServeProcess serve;
     std::string error;
@@ -177,7 +177,7 @@ int RunDemo(const DemoOptions& options) {
                     std::strerror(errno));
         return 1;
     }
-    if (const auto status = StoppedDuring("while starting zorv serve")) return *status;
+    if (const auto status = StoppedBySignal("while starting zorv serve")) return *status;
 
     std::printf("zorv demo: booting %s with data folder %s\n", package.string().c_str(), dataDir.c_str());
     // The terminal shows what the game scripts say (the update screen among them) and every error,
@@ -214,7 +214,7 @@ int RunDemo(const DemoOptions& options) {
         return 1;
     }
     const fs::path log = fs::path(dataDir) / "log.txt";
-    if (const auto status = StoppedDuring(("during the client run (log in " + log.string() + ")").c_str())) return *status;
+    if (const auto status = StoppedBySignal("during the client run (log in " + log.string() + ")")) return *status;
 
     std::printf("zorv demo: what zorv serve said:\n");
     for (const std::string& line : serve.Lines()) std::printf("  %s\n", line.c_str());
