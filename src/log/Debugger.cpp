@@ -26,8 +26,9 @@ std::atomic<LogWriter*> errorLogWriter{nullptr};
 std::atomic<const Debugger::LogCallbackFn*> logCallback{nullptr};
 std::atomic<const Debugger::ErrorCallbackFn*> errorCallback{nullptr};
 
+// Returns the listener it replaced, which stays valid for the life of the process.
 template <class Fn>
-void Publish(std::atomic<const Fn*>& slot, Fn fn) {
+const Fn* Publish(std::atomic<const Fn*>& slot, Fn fn) {
     static std::mutex retiredLock;
     static std::vector<std::unique_ptr<const Fn>>* retired = new std::vector<std::unique_ptr<const Fn>>;
     const Fn* next = fn ? new Fn(std::move(fn)) : nullptr;
@@ -36,6 +37,7 @@ void Publish(std::atomic<const Fn*>& slot, Fn fn) {
         std::lock_guard<std::mutex> guard(retiredLock);
         retired->emplace_back(previous);  // a thread may still be calling it
     }
+    return previous;
 }
 
 void NotifyLog(std::string_view message, int type) {
@@ -171,7 +173,10 @@ void Debugger::Init(const std::string& logPath, ErrorCallbackFn onError) {
     engine::Console::AddLogListener(&Debugger::LogCallback);
 }
 
-void Debugger::SetLogCallback(LogCallbackFn callback) { Publish(logCallback, std::move(callback)); }
+Debugger::LogCallbackFn Debugger::SetLogCallback(LogCallbackFn callback) {
+    const LogCallbackFn* previous = Publish(logCallback, std::move(callback));
+    return previous ? *previous : LogCallbackFn();
+}
 
 bool Debugger::HasInit() { return hasInit.load(); }
 bool Debugger::IsConsoleMode() { return ConsoleMode(); }

@@ -33,7 +33,8 @@ public:
     static std::atomic<int64_t> frameCount;
 
     static void Init(const std::string& logPath, ErrorCallbackFn onError);
-    static void SetLogCallback(LogCallbackFn callback);
+    // Returns the callback it replaced (empty when there was none), for whoever puts it back.
+    static LogCallbackFn SetLogCallback(LogCallbackFn callback);
     static bool HasInit();
     static bool IsConsoleMode();
     // Returns once every record queued so far is in its file (used before quitting and uploading).

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/FileHelper.h"
-#include "support/ConsoleErrors.h"
-#include "platform/engine/core/Console.h"
 #include "platform/engine/assets/Texture2D.h"
+#include "platform/engine/core/Console.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -24,13 +24,13 @@ namespace {
 
 class FileHelperTest : public ::testing::Test {
 protected:
-    size_t ErrorCount() { return errors_.Count(); }
-    std::string LastError() { return errors_.Last(); }
+    size_t ErrorCount() { return errors_.Count(testsupport::LogCapture::kError); }
+    std::string LastError() { return errors_.Last(testsupport::LogCapture::kError); }
 
     TempDir dir;
 
 private:
-    testsupport::ConsoleErrors errors_;
+    testsupport::LogCapture errors_{testsupport::LogSource::Console};
 };
 
 std::string Pattern(size_t size) {

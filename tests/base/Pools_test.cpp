@@ -8,7 +8,7 @@
 #include "base/ListPool.h"
 #include "base/MultiKeyDictionary.h"
 #include "base/ObjectPool.h"
-#include "support/ConsoleErrors.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -46,13 +46,13 @@ TEST(ObjectPool, CountsCreatedActiveAndInactiveObjectsAndReusesTheLastReleased) 
 }
 
 TEST(ObjectPool, ReleasingTheTopObjectAgainIsReportedOnceAndStillPushed) {
-    testsupport::ConsoleErrors errors;
+    testsupport::LogCapture errors{testsupport::LogSource::Console};
     ObjectPool<Item> pool;
     auto a = pool.Get();
     auto b = pool.Get();
     pool.Release(a);
     pool.Release(a);
-    EXPECT_EQ(errors.All(),
+    EXPECT_EQ(errors.Texts(testsupport::LogCapture::kError),
               std::vector<std::string>{"Internal error. Trying to destroy object that is already released to pool."});
     EXPECT_EQ(pool.countInactive(), 2);
     EXPECT_EQ(pool.countActive(), 0);
@@ -63,10 +63,10 @@ TEST(ObjectPool, ReleasingTheTopObjectAgainIsReportedOnceAndStillPushed) {
     pool.Release(a);
     pool.Release(b);
     pool.Release(a);
-    EXPECT_EQ(errors.Count(), 1u);
+    EXPECT_EQ(errors.Count(testsupport::LogCapture::kError), 1u);
 
     pool.Release(nullptr);  // would otherwise be handed out by a later Get
-    EXPECT_EQ(errors.Count(), 2u);
+    EXPECT_EQ(errors.Count(testsupport::LogCapture::kError), 2u);
     EXPECT_EQ(pool.countInactive(), 3);
 }
 

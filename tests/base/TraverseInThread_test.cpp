@@ -16,13 +16,13 @@
 #include "base/TimerManager.h"
 #include "base/TraverseInThread.h"
 #include "platform/engine/core/Console.h"
-#include "support/ConsoleErrors.h"
+#include "support/LogCapture.h"
 
 namespace {
 
 class TraverseInThreadTest : public ::testing::Test {
 protected:
-    std::vector<std::string> Errors() { return errors_.All(); }
+    std::vector<std::string> Errors() { return errors_.Texts(testsupport::LogCapture::kError); }
 
     // Pumps timer passes until the completion ran (bounded); returns the passes that ran until then.
     int PumpUntilFinished(const std::atomic<int>& finished) {
@@ -37,7 +37,7 @@ protected:
     }
 
 private:
-    testsupport::ConsoleErrors errors_;
+    testsupport::LogCapture errors_{testsupport::LogSource::Console};
 };
 
 struct Seen {

@@ -8,16 +8,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "platform/engine/core/Console.h"
 #include "platform/engine/assets/ImageFiles.h"
 #include "platform/engine/assets/Texture2D.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -26,27 +25,9 @@ using engine::Color;
 using engine::Color32;
 using engine::Texture2D;
 using engine::TextureFormat;
+using testsupport::LogCapture;
+using testsupport::LogSource;
 namespace fs = std::filesystem;
-
-// Errors that reach the engine console (where the logging facade sends them before it starts).
-class ErrorCapture {
-public:
-    ErrorCapture()
-        : id_(engine::Console::AddLogListener([this](const std::string& text, const std::string&, int type) {
-              std::lock_guard<std::mutex> guard(lock_);
-              if (type == static_cast<int>(engine::LogType::Error)) errors_.push_back(text);
-          })) {}
-    ~ErrorCapture() { engine::Console::RemoveLogListener(id_); }
-    std::vector<std::string> Take() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return std::exchange(errors_, {});
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<std::string> errors_;
-    int id_;
-};
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -206,7 +187,7 @@ TEST(ImageHelperAdjust, UnreadablePicturesGiveNothing) {
         {"forged size", forged, true, 1024},
         {"size limit 0", png, true, 0},
     };
-    ErrorCapture errors;
+    LogCapture errors{LogSource::Console};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string in = (dir / (std::string(c.name) + ".png")).string();
@@ -214,7 +195,7 @@ TEST(ImageHelperAdjust, UnreadablePicturesGiveNothing) {
         std::string out = (dir / "_out.jpg").string();
         EXPECT_TRUE(ImageHelper::AdjustImageMaxSize(in, out, c.maxpix, false).empty());
         EXPECT_EQ(out, "");
-        const std::vector<std::string> logged = errors.Take();
+        const std::vector<std::string> logged = errors.Take(LogCapture::kError);
         ASSERT_EQ(logged.size(), 1u);
         EXPECT_TRUE(StartsWith(logged[0], "Load Image Fail:" + in)) << logged[0];
         EXPECT_FALSE(fs::exists(dir / "_out.jpg"));
@@ -225,11 +206,11 @@ TEST(ImageHelperAdjust, AFailedWriteLeavesNothingBehind) {
     testsupport::TempDir dir;
     const std::string in = (dir / "big.png").string();
     Save(in, Paint(300, 200, [](int, int) { return kGreen; })->EncodeToPNG());
-    ErrorCapture errors;
+    LogCapture errors{LogSource::Console};
     std::string out = (dir / "missing-folder" / "_big.jpg").string();
     EXPECT_TRUE(ImageHelper::AdjustImageMaxSize(in, out, 100, false).empty());
     EXPECT_EQ(out, "");
-    EXPECT_EQ(errors.Take().size(), 1u);
+    EXPECT_EQ(errors.Take(LogCapture::kError).size(), 1u);
     EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"big.png"});
 
     // An existing output is replaced as a whole.
@@ -272,11 +253,11 @@ TEST(ImageHelperTexture, UnreadableFilesGiveNoTexture) {
     testsupport::WriteFile(dir / "empty.png", "");
     testsupport::WriteFile(dir / "junk.png", std::string(1000, '\x42'));
     fs::create_directory(dir / "folder.png");
-    ErrorCapture errors;
+    LogCapture errors{LogSource::Console};
     for (const char* name : {"missing.png", "empty.png", "junk.png", "folder.png"}) {
         const std::string path = (dir / name).string();
         EXPECT_EQ(ImageHelper::GetTexture(path, false), nullptr) << name;
-        const std::vector<std::string> logged = errors.Take();
+        const std::vector<std::string> logged = errors.Take(LogCapture::kError);
         ASSERT_EQ(logged.size(), 1u) << name;
         EXPECT_TRUE(StartsWith(logged[0], "Load Image Fail:" + path)) << logged[0];
     }
@@ -300,13 +281,13 @@ TEST(ImageHelperTexture, ResizePixelsSamplesAtIOverWidth) {
         }
     }
 
-    ErrorCapture errors;
+    LogCapture errors{LogSource::Console};
     EXPECT_TRUE(ImageHelper::GetResizePixels(nullptr, 4, 4).empty());
     EXPECT_TRUE(ImageHelper::GetResizePixels(row, 0, 4).empty());
     EXPECT_TRUE(ImageHelper::GetResizePixels(row, 100000, 100000).empty());
     engine::Object::DestroyImmediate(column);
     EXPECT_TRUE(ImageHelper::GetResizePixels(column, 4, 4).empty());
-    EXPECT_EQ(errors.Take().size(), 4u);
+    EXPECT_EQ(errors.Take(LogCapture::kError).size(), 4u);
 }
 
 TEST(ImageHelperTexture, AlphaBlendMixesEveryChannel) {
@@ -333,14 +314,14 @@ TEST(ImageHelperTexture, AlphaBlendMixesEveryChannel) {
     }
 
     // Different lengths: logged, the common part blended, nothing read or written past it.
-    ErrorCapture errors;
+    LogCapture errors{LogSource::Console};
     std::vector<Color> shortBg(2, Color(1, 1, 1, 1));
     ImageHelper::AlphaBlend(shortBg, std::vector<Color>(5, Color(0, 0, 0, 1)));
     EXPECT_EQ(shortBg, std::vector<Color>(2, Color(0, 0, 0, 1)));
     std::vector<Color> longBg(3, Color(1, 1, 1, 1));
     ImageHelper::AlphaBlend(longBg, std::vector<Color>(1, Color(0, 0, 0, 1)));
     EXPECT_EQ(longBg, (std::vector<Color>{Color(0, 0, 0, 1), Color(1, 1, 1, 1), Color(1, 1, 1, 1)}));
-    EXPECT_EQ(errors.Take().size(), 2u);
+    EXPECT_EQ(errors.Take(LogCapture::kError).size(), 2u);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -487,13 +468,13 @@ TEST(ImageHelperQr, TheIconIsBlendedIntoTheCentre) {
 }
 
 TEST(ImageHelperQr, BadRequestsGiveNoTexture) {
-    ErrorCapture errors;
+    LogCapture errors{LogSource::Console};
     EXPECT_EQ(ImageHelper::GetQRCodeImg("", 200, nullptr, 0), nullptr);
     EXPECT_EQ(ImageHelper::GetQRCodeImg("HELLO", 0, nullptr, 0), nullptr);
     EXPECT_EQ(ImageHelper::GetQRCodeImg("HELLO", -3, nullptr, 0), nullptr);
     EXPECT_EQ(ImageHelper::GetQRCodeImg("HELLO", 100000, nullptr, 0), nullptr);
     EXPECT_EQ(ImageHelper::GetQRCodeImg(std::string(3000, 'x'), 200, nullptr, 0), nullptr);  // over 2953 bytes
-    const std::vector<std::string> logged = errors.Take();
+    const std::vector<std::string> logged = errors.Take(LogCapture::kError);
     ASSERT_EQ(logged.size(), 5u);
     EXPECT_NE(logged[4].find("too long"), std::string::npos) << logged[4];
 

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "NetTestSupport.h"
 #include "app/serve/GameServer.h"
 #include "app/serve/RoomServer.h"
 #include "net/Rc4.h"
 #include "support/Loopback.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -169,7 +169,7 @@ TEST(GameServer, FullServerRefusesNewcomersUntilIdleConnectionsExpire) {
     ASSERT_EQ(live.Exchange("hello"), "hello");
     auto idle1 = std::make_unique<BareClient>(port);
     auto idle2 = std::make_unique<BareClient>(port);
-    ASSERT_TRUE(nettest::WaitUntil([&] { return s.server->stats().connections == 3; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return s.server->stats().connections == 3; }));
 
     const auto started = std::chrono::steady_clock::now();
     BareClient refused(port);

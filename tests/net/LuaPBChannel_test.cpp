@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "NetTestSupport.h"
 #include "app/serve/GameServer.h"
 #include "net/Rc4.h"
 #include "net/TCPClient.h"
+#include "support/LogCapture.h"
 #include "support/OpensslRc4.h"
 
 namespace {
@@ -35,7 +35,7 @@ const std::vector<uint8_t> kDefault(Rc4::key.begin(), Rc4::key.end());
 }  // namespace
 
 TEST(LuaPBChannel, ReceivedMessagesAreCheckedThenDecipheredFromAFreshStateEachTime) {
-    nettest::LogCapture log;
+    testsupport::LogCapture log;
     std::vector<std::string> got;
     Base::LuaPBChannel channel(nullptr, [&](const uint8_t* p, size_t n) { got.emplace_back(p, p + n); });
 
@@ -60,7 +60,7 @@ TEST(LuaPBChannel, ReceivedMessagesAreCheckedThenDecipheredFromAFreshStateEachTi
 }
 
 TEST(LuaPBChannel, ScriptKeysAreByteArraysAndResetRestoresTheDefault) {
-    nettest::LogCapture log;
+    testsupport::LogCapture log;
     std::vector<std::string> got;
     Base::LuaPBChannel channel(nullptr, [&](const uint8_t* p, size_t n) { got.emplace_back(p, p + n); });
     EXPECT_TRUE(channel.UsesDefaultKey());

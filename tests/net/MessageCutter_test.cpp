@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "NetTestSupport.h"
 #include "net/CircularBuffer.h"
 #include "net/LuaPBChannel.h"
 #include "net/Rc4.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST(MessageCutter, BudgetOfFiveLeavesTheRestForTheNextPassUnlessUnbounded) {
 }
 
 TEST(MessageCutter, PrefixesThatStopShortOrCanNeverComplete) {
-    nettest::LogCapture log;
+    testsupport::LogCapture log;
     const struct {
         std::vector<uint8_t> bytes;
         Base::CutResult result;

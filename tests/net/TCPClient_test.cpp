@@ -5,13 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "NetTestSupport.h"
 #include "app/serve/GameServer.h"
 #include "net/LuaPBChannel.h"
+#include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -43,10 +45,10 @@ protected:
     }
     // Pumps once per millisecond until count payloads have arrived.
     bool PumpUntil(size_t count) {
-        return nettest::WaitUntil([&] { return got.size() >= count; }, [&] { client->Run(); });
+        return testsupport::WaitUntil([&] { return got.size() >= count; }, [&] { client->Run(); });
     }
 
-    nettest::LogCapture log;
+    testsupport::LogCapture log;
     std::unique_ptr<serve::GameServer> server;
     std::unique_ptr<Base::TCPClient> client;
     std::unique_ptr<Base::LuaPBChannel> channel;
@@ -83,7 +85,7 @@ TEST_F(TCPClientTest, SevenMessagesHeldRunHandlesFiveThenTheOtherTwo) {
     ASSERT_TRUE(client->Connect("127.0.0.1", server->port()));
     ASSERT_TRUE(Send("zorv:send-n 7"));
     // Seven messages "1/7" ... "7/7" of 7 bytes each, in one write.
-    ASSERT_TRUE(nettest::WaitUntil([&] { return client->BufferedBytes() == 49; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return client->BufferedBytes() == 49; }));
     client->Run();
     EXPECT_EQ(got.size(), 5u);
     client->Run();
@@ -113,7 +115,7 @@ TEST_F(TCPClientTest, LengthPrefixesOfZeroThreeAndAbsurdSize) {
     // 0: the pump stops and takes nothing; the connection stays.
     ASSERT_TRUE(client->Connect("127.0.0.1", server->port()));
     ASSERT_TRUE(Send("zorv:raw 00000000"));
-    ASSERT_TRUE(nettest::WaitUntil([&] { return client->BufferedBytes() == 4; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return client->BufferedBytes() == 4; }));
     client->Run();
     EXPECT_EQ(client->BufferedBytes(), 4u);
     EXPECT_TRUE(client->Connected());
@@ -121,7 +123,7 @@ TEST_F(TCPClientTest, LengthPrefixesOfZeroThreeAndAbsurdSize) {
     // 3: a 3-byte stream is cut and dropped with a log line.
     ASSERT_TRUE(client->Connect("127.0.0.1", server->port()));
     ASSERT_TRUE(Send("zorv:raw 03000000"));
-    ASSERT_TRUE(nettest::WaitUntil([&] { return log.Has("Invalid msg[len=3]"); }, [&] { client->Run(); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Has("Invalid msg[len=3]"); }, [&] { client->Run(); }));
     EXPECT_TRUE(got.empty());
 
     // Larger than the ring: can never complete, so the connection ends instead of hanging.
@@ -130,7 +132,7 @@ TEST_F(TCPClientTest, LengthPrefixesOfZeroThreeAndAbsurdSize) {
         log.Clear();
         ASSERT_TRUE(client->Connect("127.0.0.1", server->port()));
         ASSERT_TRUE(Send(raw));
-        ASSERT_TRUE(nettest::WaitUntil([&] { return !client->Connected(); }, [&] { client->Run(); }));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !client->Connected(); }, [&] { client->Run(); }));
         EXPECT_EQ(client->GetState(), State::Error);
         EXPECT_TRUE(log.Has("Invalid msg[len="));
     }
@@ -147,7 +149,7 @@ TEST_F(TCPClientTest, ServerThatClosesResetsOrStalls) {
     // Close: the zero-byte receive sets Close; the answer that came whole is still delivered.
     ASSERT_TRUE(client->Connect("127.0.0.1", server->port()));
     ASSERT_TRUE(Send("zorv:close"));
-    ASSERT_TRUE(nettest::WaitUntil([&] { return client->GetState() == State::Close; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return client->GetState() == State::Close; }));
     EXPECT_FALSE(client->Connected());
     EXPECT_TRUE(log.Has("TCPClient receive failed!!"));
     ASSERT_TRUE(PumpUntil(1));
@@ -156,7 +158,7 @@ TEST_F(TCPClientTest, ServerThatClosesResetsOrStalls) {
     // Reset: a socket error sets Error.
     ASSERT_TRUE(client->Connect("127.0.0.1", server->port()));
     ASSERT_TRUE(Send("zorv:reset"));
-    ASSERT_TRUE(nettest::WaitUntil([&] { return client->GetState() == State::Error; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return client->GetState() == State::Error; }));
     EXPECT_TRUE(log.Has("TCPClient error : Error"));
     EXPECT_FALSE(client->Connected());
     EXPECT_FALSE(Send("into a reset connection"));
@@ -164,10 +166,8 @@ TEST_F(TCPClientTest, ServerThatClosesResetsOrStalls) {
     // Stall: nothing comes back, the connection stays up, and the client can leave it.
     ASSERT_TRUE(client->Connect("127.0.0.1", server->port()));
     ASSERT_TRUE(Send("zorv:stall"));
-    for (int i = 0; i < 50; ++i) {
-        client->Run();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_FALSE(testsupport::WaitUntil([&] { return got.size() > 1 || !client->Connected(); },
+                                        [&] { client->Run(); }, std::chrono::milliseconds(50)));
     EXPECT_TRUE(client->Connected());
     EXPECT_EQ(got.size(), 1u);
 
@@ -185,7 +185,7 @@ TEST_F(TCPClientTest, FloodFillsTheRingDropsAChunkAfterTheTriesThenReconnectsCle
     ASSERT_TRUE(client->Connect("127.0.0.1", server->port()));
     // About 3 MiB of 4000-byte messages, while nobody pumps.
     ASSERT_TRUE(Send("zorv:send-n 800 4000"));
-    ASSERT_TRUE(nettest::WaitUntil([&] { return log.Has("wait msg time out!"); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return log.Has("wait msg time out!"); }));
     EXPECT_TRUE(client->CircularBufferFull());
     client->Run();
     EXPECT_GT(got.size(), 5u) << "a ring that was full is emptied of every complete message at once";

@@ -7,12 +7,13 @@
 #include <mutex>
 #include <vector>
 
-#include "NetTestSupport.h"
 #include "app/serve/RoomServer.h"
 #include "net/IUDPHandle.h"
 #include "net/RoomDatagram.h"
 #include "net/UDPClient.h"
 #include "net/UDPMsgHandle.h"
+#include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ Base::IPEndPoint Loopback(int port) { return *Base::IPEndPoint::Parse("127.0.0.1
 }  // namespace
 
 TEST(UDPMsgHandle, PassesOnlyDatagramsWhoseLengthFieldIsTheirSize) {
-    nettest::LogCapture log;
+    testsupport::LogCapture log;
     UDPMsgHandle handle;
     Recorder room;
     const Base::IPEndPoint from = Loopback(9);
@@ -95,7 +96,7 @@ TEST(UDPMsgHandle, PassesOnlyDatagramsWhoseLengthFieldIsTheirSize) {
 }
 
 TEST(UDPClient, DatagramsReachTheHandlerInOrderOnTheReceiveThreadAndSendAfterStopIsLogged) {
-    nettest::LogCapture log;
+    testsupport::LogCapture log;
     UDPMsgHandle handle;
     Recorder room;
     handle.SetHangle(&room);
@@ -110,10 +111,10 @@ TEST(UDPClient, DatagramsReachTheHandlerInOrderOnTheReceiveThreadAndSendAfterSto
         const std::vector<uint8_t> bad = {1, 2};
         sender.Send(Loopback(port), bad.data(), bad.size());
     }
-    ASSERT_TRUE(nettest::WaitUntil([&] { return room.Count() == 20; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return room.Count() == 20; }));
     const auto got = room.Got();
     for (int32_t i = 0; i < 20; ++i) EXPECT_EQ(Base::ReadInt32LE(got[static_cast<size_t>(i)].data() + 5), i);
-    EXPECT_TRUE(nettest::WaitUntil([&] { return log.Count("UDP datagram of 2 bytes") == 20; }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return log.Count("UDP datagram of 2 bytes") == 20; }));
 
     sender.Stop();
     EXPECT_FALSE(sender.IsReceiving());
@@ -122,7 +123,7 @@ TEST(UDPClient, DatagramsReachTheHandlerInOrderOnTheReceiveThreadAndSendAfterSto
     EXPECT_TRUE(log.Has("send buffer fail!  The udpClient is null!"));
     handle.SetHangle(nullptr);
     handle.Send(Loopback(port), d.data(), d.size());  // no client given to the handle either
-    EXPECT_EQ(log.Count("The udpClient is null!"), 2);
+    EXPECT_EQ(log.Count("The udpClient is null!"), 2u);
     receiver.Stop();
     EXPECT_FALSE(Base::UDPClient("not an ip", 1).Start(nullptr));
 }
@@ -145,7 +146,7 @@ TEST(RoomServer, AnswersHandshakesEchoesPingsAndRelaysWithinTheSendersRoom) {
     hello(a, 10, 1);
     hello(b, 20, 1);
     hello(c, 30, 2);
-    ASSERT_TRUE(nettest::WaitUntil([&] { return ra.Count() == 1 && rb.Count() == 1 && rc.Count() == 1; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ra.Count() == 1 && rb.Count() == 1 && rc.Count() == 1; }));
     const auto reply = ra.Got()[0];
     ASSERT_EQ(reply.size(), 9u);
     EXPECT_EQ(Base::ReadInt32LE(reply.data()), 9);
@@ -157,7 +158,7 @@ TEST(RoomServer, AnswersHandshakesEchoesPingsAndRelaysWithinTheSendersRoom) {
     std::memcpy(time.data(), &sent, 8);
     const auto ping = Datagram(1, time);
     a.Send(room, ping.data(), ping.size());
-    ASSERT_TRUE(nettest::WaitUntil([&] { return ra.Count() == 2; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ra.Count() == 2; }));
     double echoed = 0;
     std::memcpy(&echoed, ra.Got()[1].data() + 5, 8);
     EXPECT_EQ(echoed, sent);
@@ -173,14 +174,19 @@ TEST(RoomServer, AnswersHandshakesEchoesPingsAndRelaysWithinTheSendersRoom) {
     d.Send(room, frame.data(), frame.size());
     a.Send(room, frame.data(), frame.size());
     a.Send(room, key.data(), key.size());
-    ASSERT_TRUE(nettest::WaitUntil([&] { return rb.Count() == 3; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return rb.Count() == 3; }));
     EXPECT_EQ(rb.Got()[1], frame);
     EXPECT_EQ(rb.Got()[2], key);
-    ASSERT_TRUE(nettest::WaitUntil([&] { return server.stats().dropped == 4; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(ra.Count(), 2u) << "nothing comes back to the sender";
-    EXPECT_EQ(rc.Count(), 1u) << "another room hears nothing";
-    EXPECT_EQ(rd.Count(), 0u);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server.stats().dropped == 4; }));
+    // The server answers from one thread in the order it reads, so once a ping's echo is back,
+    // whatever it sent that client before has arrived too.
+    for (Base::UDPClient* u : {&a, &c, &d}) u->Send(room, ping.data(), ping.size());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ra.Count() >= 3 && rc.Count() >= 2 && rd.Count() >= 1; }));
+    EXPECT_EQ(ra.Got().back(), ping);
+    EXPECT_EQ(ra.Count(), 3u) << "nothing comes back to the sender";
+    EXPECT_EQ(rc.Got().back(), ping);
+    EXPECT_EQ(rc.Count(), 2u) << "another room hears nothing";
+    EXPECT_EQ(rd.Got(), std::vector<std::vector<uint8_t>>{ping});
     EXPECT_EQ(server.stats().relayed, 2u);
     a.Stop();
     server.Stop();

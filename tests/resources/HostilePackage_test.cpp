@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "support/HostileZip.h"
-#include "LogCapture.h"
 #include "ResourceTestGame.h"
 #include "resources/ResourceLoader.h"
+#include "support/HostileZip.h"
+#include "support/LogCapture.h"
 
 namespace {
 

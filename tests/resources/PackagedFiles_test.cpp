@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
 #include "platform/engine/core/Application.h"
 #include "resources/AssetZip.h"
 #include "resources/GoogleObbPath.h"
 #include "resources/ObbAssetLoad.h"
 #include "resources/StreamingAssetLoad.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {

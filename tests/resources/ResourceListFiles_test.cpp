@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 #include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
 #include "ResourceTestGame.h"
+#include "platform/engine/assets/TextAsset.h"
 #include "platform/engine/scene/Behaviour.h"
 #include "platform/engine/scene/Routine.h"
 #include "platform/engine/scene/SceneObject.h"
-#include "platform/engine/assets/TextAsset.h"
 #include "resources/ResourceLoader.h"
 #include "resources/ResourceRoutines.h"
+#include "support/LogCapture.h"
 
 namespace {
 

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
 #include "ResourceTestGame.h"
+#include "base/DownloadSettings.h"
 #include "net/Rc4.h"
 #include "platform/engine/assets/Material.h"
+#include "platform/engine/assets/TextAsset.h"
 #include "platform/engine/scene/Routine.h"
 #include "platform/engine/scene/SceneObject.h"
-#include "platform/engine/assets/TextAsset.h"
 #include "resources/AssertBundleAsyncLoader.h"
 #include "resources/ResourceLoader.h"
 #include "resources/ResourceRoutines.h"
-#include "base/DownloadSettings.h"
+#include "support/LogCapture.h"
 
 namespace {
 

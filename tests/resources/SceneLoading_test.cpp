@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
 #include "ResourceTestGame.h"
 #include "platform/engine/scene/Scene.h"
 #include "platform/engine/scene/SceneObject.h"
 #include "resources/AssertBundleAsyncLoader.h"
 #include "resources/SceneLoader.h"
+#include "support/LogCapture.h"
 
 namespace {
 

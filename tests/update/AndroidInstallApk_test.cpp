@@ -15,13 +15,16 @@
 #include "platform/codec/Patch.h"
 #include "platform/codec/PatchMaker.h"
 #include "platform/engine/core/Application.h"
-#include "support/ConsoleErrors.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Base::AndroidInstallApk;
+using testsupport::LogCapture;
+using testsupport::LogSource;
+constexpr int kError = LogCapture::kError;
 
 std::string Noise(size_t size, uint32_t seed) {
     std::mt19937 random(seed);
@@ -64,17 +67,17 @@ protected:
 };
 
 TEST_F(AndroidInstallApkTest, PatchesTheInstalledPackageWithTheLibraryFoundBesideTheBinaries) {
-    testsupport::ConsoleErrors errors;
-    ASSERT_EQ(AndroidInstallApk::GreateNewApk(NewPath(), PatchPath()), PATCH_OK) << errors.Last();
+    LogCapture errors{LogSource::Console};
+    ASSERT_EQ(AndroidInstallApk::GreateNewApk(NewPath(), PatchPath()), PATCH_OK) << errors.Last(kError);
     EXPECT_EQ(testsupport::ReadFile(NewPath()), newBytes);
-    EXPECT_EQ(errors.Count(), 0u);
+    EXPECT_EQ(errors.Count(kError), 0u);
 
     // The library's failure codes come back as they are, and are logged.
     EXPECT_EQ(AndroidInstallApk::patch((temp / "installed.zpk").string(), (temp / "3_game.apk").string(),
                                        (temp / "missing.patch").string()),
               PATCH_PATCH_UNREADABLE);
     EXPECT_FALSE(fs::exists(temp / "3_game.apk"));
-    EXPECT_TRUE(Mentions(errors.All(), "failed with 12")) << errors.Last();
+    EXPECT_TRUE(Mentions(errors.Texts(kError), "failed with 12")) << errors.Last(kError);
 }
 
 TEST_F(AndroidInstallApkTest, AMissingLibraryOrEntryPointIsAnErrorNamingTheEntryPoint) {
@@ -87,12 +90,12 @@ TEST_F(AndroidInstallApkTest, AMissingLibraryOrEntryPointIsAnErrorNamingTheEntry
 
     for (const char* folder : {"empty", "impostor"}) {
         SCOPED_TRACE(folder);
-        testsupport::ConsoleErrors errors;
+        LogCapture errors{LogSource::Console};
         AndroidInstallApk::SetLibraryFolders(std::vector<std::string>{(temp / folder).string()});
         EXPECT_EQ(AndroidInstallApk::GreateNewApk(NewPath(), PatchPath()), AndroidInstallApk::kNoPatchLibrary);
         EXPECT_FALSE(fs::exists(NewPath()));
-        ASSERT_EQ(errors.Count(), 1u);
-        EXPECT_NE(errors.Last().find("entry point \"patch\""), std::string::npos) << errors.Last();
+        ASSERT_EQ(errors.Count(kError), 1u);
+        EXPECT_NE(errors.Last(kError).find("entry point \"patch\""), std::string::npos) << errors.Last(kError);
     }
 
     // Back to the usual search: found again.
@@ -101,16 +104,16 @@ TEST_F(AndroidInstallApkTest, AMissingLibraryOrEntryPointIsAnErrorNamingTheEntry
 }
 
 TEST_F(AndroidInstallApkTest, InstallGoesToTheInstallerAndWithoutOneIsAnError) {
-    testsupport::ConsoleErrors errors;
+    LogCapture errors{LogSource::Console};
     AndroidInstallApk::InstallApk(NewPath());
-    ASSERT_EQ(errors.Count(), 1u);
-    EXPECT_NE(errors.Last().find("no installer for " + NewPath()), std::string::npos);
+    ASSERT_EQ(errors.Count(kError), 1u);
+    EXPECT_NE(errors.Last(kError).find("no installer for " + NewPath()), std::string::npos);
 
     std::vector<std::string> installed;
     AndroidInstallApk::SetInstaller([&](const std::string& apk) { installed.push_back(apk); });
     AndroidInstallApk::InstallApk(NewPath());
     EXPECT_EQ(installed, std::vector<std::string>{NewPath()});
-    EXPECT_EQ(errors.Count(), 1u);
+    EXPECT_EQ(errors.Count(kError), 1u);
 
     // Without an installed package there is nothing to patch.
     engine::Application::SetPackagePath("");

@@ -15,9 +15,9 @@
 #include "ServedFolder.h"
 #include "base/FileHelper.h"
 #include "platform/engine/core/Clock.h"
-#include "platform/engine/scene/FrameLoop.h"
 #include "platform/engine/core/MainThreadQueue.h"
-#include "resources/LogCapture.h"
+#include "platform/engine/scene/FrameLoop.h"
+#include "support/LogCapture.h"
 #include "update/Downloader.h"
 #include "update/HttpGet.h"
 

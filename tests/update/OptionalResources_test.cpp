@@ -19,19 +19,19 @@
 
 #include "app/pack/Packer.h"
 #include "app/serve/ContentServer.h"
-#include "platform/engine/core/Application.h"
 #include "platform/engine/assets/AssetBundle.h"
+#include "platform/engine/assets/TextAsset.h"
+#include "platform/engine/core/Application.h"
 #include "platform/engine/core/Clock.h"
 #include "platform/engine/core/Console.h"
-#include "platform/engine/scene/FrameLoop.h"
 #include "platform/engine/core/MainThreadQueue.h"
 #include "platform/engine/io/StoredSettings.h"
-#include "platform/engine/assets/TextAsset.h"
+#include "platform/engine/scene/FrameLoop.h"
 #include "resources/GoogleObbPath.h"
 #include "resources/ObbAssetLoad.h"
 #include "resources/ResourceManager.h"
 #include "resources/StreamingAssetLoad.h"
-#include "support/ConsoleErrors.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "update/Downloader.h"
 #include "update/OptionalResourceLoader.h"
@@ -275,7 +275,7 @@ TEST_F(OptionalResources, AFailedDownloadStillFinishesWithWhatIsThere) {
         fault.status = 404;
         fault.bytes = 100;
         server_.SetFault("/Android/*", fault);
-        testsupport::ConsoleErrors errors;
+        testsupport::LogCapture errors{testsupport::LogSource::Console};
         engine::Console::SetEcho(false);
 
         std::vector<ObjectPtr> answers;
@@ -288,7 +288,7 @@ TEST_F(OptionalResources, AFailedDownloadStillFinishesWithWhatIsThere) {
         // one-at-a-time flag is down again.
         const std::string asyncFailure = "Load AssetBundle : " + ResourceManager::ResourceKeyOf(kHat) + " fail! 2";
         ASSERT_TRUE(FramesUntil([&] {
-            const auto all = errors.All();
+            const auto all = errors.Texts(testsupport::LogCapture::kError);
             return !answers.empty() && !Base::ResourceLoader::IsAsyncLoading() &&
                    std::find(all.begin(), all.end(), asyncFailure) != all.end();
         }));
@@ -297,7 +297,7 @@ TEST_F(OptionalResources, AFailedDownloadStillFinishesWithWhatIsThere) {
         EXPECT_EQ(answers[0], nullptr);
         EXPECT_EQ(asyncAnswers, 0);
         EXPECT_GE(RequestsFor(kHat, ".ab"), 3) << "url, url and url2 tried";
-        const auto all = errors.All();
+        const auto all = errors.Texts(testsupport::LogCapture::kError);
         EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const std::string& e) { return e.ends_with(" fail!"); }));
     }
 }
@@ -349,10 +349,10 @@ TEST_F(OptionalResources, NamesThatAreNotOptionalAreRefusedWithTheirErrorText) {
         {"LoadOptionalAsync", kPlain, loadAsync, notOptional, true},
         {"LoadOptionalAsync", "Optional/Missing.txt", loadAsync, "", true},
     };
-    testsupport::ConsoleErrors errors;
+    testsupport::LogCapture errors{testsupport::LogSource::Console};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.form) + " " + c.path);
-        const size_t before = errors.Count();
+        const size_t before = errors.Count(testsupport::LogCapture::kError);
         std::vector<bool> answers;
         c.start(c.path, [&](bool gotNothing) { answers.push_back(gotNothing); });
         if (c.callsBack) {
@@ -363,7 +363,7 @@ TEST_F(OptionalResources, NamesThatAreNotOptionalAreRefusedWithTheirErrorText) {
         }
         const std::vector<std::string> expected =
             c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{"The source : " + c.path + c.error};
-        const auto all = errors.All();
+        const auto all = errors.Texts(testsupport::LogCapture::kError);
         EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), expected);
     }
     EXPECT_TRUE(server_.Requests().empty());

@@ -12,8 +12,8 @@
 #include "base/DownloadSettings.h"
 #include "base/FileHelper.h"
 #include "platform/engine/io/StoredSettings.h"
-#include "resources/LogCapture.h"
 #include "resources/ProtocolResources.pb.h"
+#include "support/LogCapture.h"
 #include "update/GatewayConfig.h"
 #include "update/PatchConfig.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "ServedFolder.h"
-#include "support/ConsoleErrors.h"
+#include "support/LogCapture.h"
 #include "update/HttpGet.h"
 #include "update/SmallDownloader.h"
 
@@ -59,7 +59,7 @@ struct Received {
 class DownloaderTest : public ::testing::Test {
 protected:
     void TearDown() override { engine::SetHttpTimeouts({}); }
-    testsupport::ConsoleErrors quiet;
+    testsupport::LogCapture quiet{testsupport::LogSource::Console};
     ServedFolder served;
 };
 

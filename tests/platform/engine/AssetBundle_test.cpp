@@ -95,7 +95,7 @@ TEST_F(AssetBundleTest, UnloadKeepsOrDestroysTakenAssets) {
     EXPECT_EQ(AssetBundle::LoadFromFile(path), nullptr);  // loaded already
     EXPECT_EQ(AssetBundle::LoadFromMemory(MakeBundle()), nullptr);  // same bundle name
     EXPECT_EQ(AssetBundle::LoadFromFileAsync(path), nullptr);
-    EXPECT_EQ(errors.size(), 3u);
+    EXPECT_EQ(Errors().size(), 3u);
     EXPECT_EQ(AssetBundle::GetAllLoadedAssetBundles().size(), 1u);
 
     auto text = bundle->LoadAsset<TextAsset>(kText);
@@ -147,7 +147,7 @@ TEST_F(AssetBundleTest, AsyncLoadsFinishOnTheMainThreadWithProgress) {
     auto broken = AssetBundle::LoadFromMemoryAsync(Bytes("PK\x03\x04 garbage"));
     ASSERT_TRUE(WaitDone(*broken));
     EXPECT_EQ(broken->assetBundle(), nullptr);
-    EXPECT_FALSE(errors.empty());
+    EXPECT_FALSE(Errors().empty());
 }
 
 TEST_F(AssetBundleTest, CrcAndOffsetSelectTheBytes) {
@@ -218,9 +218,9 @@ TEST_F(AssetBundleTest, BadBundlesFailCleanly) {
         {"forged small size", ForgeCentralField(Zip({Index(R"([{"name":"a.txt","type":"TextAsset","entry":"t"}])"), text}), 24, 1)},
     };
     for (const auto& c : cases) {
-        errors.clear();
+        log.Clear();
         EXPECT_EQ(AssetBundle::LoadFromMemory(c.bytes), nullptr) << c.what;
-        EXPECT_FALSE(errors.empty()) << c.what;
+        EXPECT_FALSE(Errors().empty()) << c.what;
     }
     EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
     AssetBundleBuilder deepBuilder;

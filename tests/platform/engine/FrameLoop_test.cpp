@@ -2,10 +2,10 @@
 #include <thread>
 
 #include "EngineTestSupport.h"
-#include "platform/engine/core/Console.h"
 #include "platform/engine/core/MainThreadQueue.h"
 #include "platform/engine/scene/ObjectMessage.h"
 #include "platform/engine/core/Time.h"
+#include "support/LogCapture.h"
 
 using namespace engine;
 using namespace enginetest;
@@ -63,11 +63,7 @@ TEST_F(FrameLoopTest, QueueAndMessagesFromOtherThreadsRunOnTheMainThread) {
     second->RegisterMessageHandler("OnResult", [&](const std::string& arg) { got.push_back("second " + arg); });
     second->RegisterMessageHandler("Other", [&](const std::string&) { throw std::runtime_error("handler failed"); });
 
-    Log warnings;
-    const int id = Console::AddLogListener([&](const std::string& m, const std::string&, int type) {
-        if (type == static_cast<int>(LogType::Warning) || type == static_cast<int>(LogType::Exception))
-            warnings.push_back(m);
-    });
+    testsupport::LogCapture console{testsupport::LogSource::Console};
     std::thread worker([] {
         SendMessageToObject("NativeInterfaceHelper", "OnResult", "a");
         SendMessageToObject("NativeInterfaceHelper", "OnResult", "b");
@@ -78,7 +74,11 @@ TEST_F(FrameLoopTest, QueueAndMessagesFromOtherThreadsRunOnTheMainThread) {
     worker.join();
     EXPECT_TRUE(got.empty());  // nothing until the main thread drains the queue
     Frame();
-    Console::RemoveLogListener(id);
+    Log warnings;
+    for (auto& [type, text] : console.Take()) {
+        if (type == testsupport::LogCapture::kWarning || type == testsupport::LogCapture::kException)
+            warnings.push_back(text);
+    }
     EXPECT_EQ(got, (Log{"first a", "second a", "first b", "second b"}));
     EXPECT_TRUE(onMain);
     ASSERT_EQ(warnings.size(), 3u);

@@ -3,9 +3,9 @@
 
 #include "EngineTestSupport.h"
 #include "platform/engine/core/AsyncOperation.h"
-#include "platform/engine/core/Console.h"
 #include "platform/engine/scene/Routine.h"
 #include "platform/engine/core/Time.h"
+#include "support/LogCapture.h"
 
 using namespace engine;
 using namespace enginetest;
@@ -217,15 +217,12 @@ TEST_F(RoutineTest, SelfStopAndExceptionEndOnlyThatRoutine) {
     EXPECT_EQ(destroyed, 1);
     EXPECT_FALSE(s->handle.IsRunning());
 
-    Log errors;
-    const int id = Console::AddLogListener([&](const std::string& m, const std::string&, int type) {
-        if (type == static_cast<int>(LogType::Exception)) errors.push_back(m);
-    });
+    testsupport::LogCapture console{testsupport::LogSource::Console};
     auto p = obj->AddComponent<Runner>();
     p->StartRoutine(Throws(log));
     const RoutineHandle other = p->StartRoutine(Steps(log, 3));
     Frame();
-    Console::RemoveLogListener(id);
+    const Log errors = console.Texts(testsupport::LogCapture::kException);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("routine failed"), std::string::npos);
     EXPECT_TRUE(other.IsRunning());

@@ -10,43 +10,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/engine/core/Application.h"
-#include "platform/engine/core/Console.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using engine::StoredSettings;
 namespace fs = std::filesystem;
-
-// Errors written to the engine console while it lives.
-class ErrorCapture {
-public:
-    ErrorCapture()
-        : id_(engine::Console::AddLogListener([this](const std::string& text, const std::string&, int type) {
-              std::lock_guard<std::mutex> guard(lock_);
-              if (type == static_cast<int>(engine::LogType::Error)) errors_.push_back(text);
-          })) {}
-    ~ErrorCapture() { engine::Console::RemoveLogListener(id_); }
-    void Clear() {
-        std::lock_guard<std::mutex> guard(lock_);
-        errors_.clear();
-    }
-    std::vector<std::string> Errors() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return errors_;
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<std::string> errors_;
-    int id_;
-};
 
 class StoredSettingsTest : public ::testing::Test {
 protected:
@@ -211,7 +186,7 @@ TEST_F(StoredSettingsTest, UnusableFileIsMovedAsideAndStoreStartsEmpty) {
         {"folder in its place", [&] { fs::create_directories(DbPath() / "inner"); }},
     };
 
-    ErrorCapture capture;
+    testsupport::LogCapture capture{testsupport::LogSource::Console};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Store().Close();
@@ -231,7 +206,7 @@ TEST_F(StoredSettingsTest, UnusableFileIsMovedAsideAndStoreStartsEmpty) {
         if (wasFile) {
             EXPECT_EQ(testsupport::ReadFile(aside), before);
         }
-        const std::vector<std::string> errors = capture.Errors();
+        const std::vector<std::string> errors = capture.Texts(testsupport::LogCapture::kError);
         ASSERT_FALSE(errors.empty());
         EXPECT_NE(errors.front().find("moved aside"), std::string::npos) << errors.front();
         // The fresh store works.

@@ -90,9 +90,6 @@ protected:
         BundleTest::SetUp();
         RegisterLinks();
         Screen::SetResolution(1280, 720);
-        listener_ = Console::AddLogListener([this](const std::string& text, const std::string&, int type) {
-            if (type == static_cast<int>(LogType::Warning)) warnings.push_back(text);
-        });
         AssetBundleBuilder b("ui");
         ASSERT_TRUE(b.AddTexture("Assets/GameResources/UI/atlas.png", Png(64, 32)));
         ASSERT_TRUE(b.AddSprite("Assets/GameResources/UI/button.sprite", "UI/atlas.png", {0, 0, 48, 16}));
@@ -102,24 +99,13 @@ protected:
         bundle = AssetBundle::LoadFromMemory(b.Build());
         ASSERT_NE(bundle, nullptr);
     }
-    void TearDown() override {
-        Console::RemoveLogListener(listener_);
-        BundleTest::TearDown();
-    }
     std::shared_ptr<SceneObject> Part(const std::shared_ptr<SceneObject>& window, const char* path) {
         const std::shared_ptr<Transform> t = window->transform()->Find(path);
         return t ? t->gameObject() : nullptr;
     }
-    bool Warned(const std::string& part) const {
-        return std::any_of(warnings.begin(), warnings.end(),
-                           [&part](const std::string& w) { return w.find(part) != std::string::npos; });
-    }
+    bool Warned(const std::string& part) const { return log.Has(testsupport::LogCapture::kWarning, part); }
 
     std::shared_ptr<AssetBundle> bundle;
-    std::vector<std::string> warnings;
-
-private:
-    int listener_ = 0;
 };
 
 TEST_F(UiTemplateTest, WindowsComeOutOfTemplatesWithEveryField) {
@@ -176,7 +162,7 @@ TEST_F(UiTemplateTest, WindowsComeOutOfTemplatesWithEveryField) {
     EXPECT_TRUE(Warned("field 'fontSize' of 'Text' cannot take -1"));
     EXPECT_TRUE(Warned("'Text' has no field 'sizeDelta'"));
     EXPECT_TRUE(Warned("field 'links' of 'Links' cannot take"));
-    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
 TEST_F(UiTemplateTest, CopiesOfALiveWindowKeepLayoutAndPointInsideTheCopy) {

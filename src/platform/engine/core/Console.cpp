@@ -87,6 +87,6 @@ void Console::RemoveLogListener(int id) {
     r.listeners = std::move(next);
 }
 
-void Console::SetEcho(bool echo) { gEcho.store(echo, std::memory_order_relaxed); }
+bool Console::SetEcho(bool echo) { return gEcho.exchange(echo, std::memory_order_relaxed); }
 
 }  // namespace engine

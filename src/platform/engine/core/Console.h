@@ -29,8 +29,9 @@ public:
     static int AddLogListener(LogListener listener);
     static void RemoveLogListener(int id);
 
-    // Printing to standard error can be silenced (listeners still hear every message).
-    static void SetEcho(bool echo);
+    // Printing to standard error can be silenced (listeners still hear every message). Returns the
+    // setting it replaced.
+    static bool SetEcho(bool echo);
 };
 
 }  // namespace engine
