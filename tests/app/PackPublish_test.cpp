@@ -92,8 +92,8 @@ TEST(PackPublish, DISABLED_ChildPacks) {
 }
 
 TEST(PackPublish, AKilledPackLeavesTheOldOutputOrTheNewWhole) {
-    constexpr int kFiles = 4000;
-    constexpr int kKills = 12;
+    constexpr int kFiles = 2500;
+    constexpr int kKills = 16;
     TempDir work;
     const fs::path content[2] = {work / "v1", work / "v2"};
     std::map<std::string, std::string> expected[2];
@@ -108,7 +108,8 @@ TEST(PackPublish, AKilledPackLeavesTheOldOutputOrTheNewWhole) {
     const fs::path out = parent / "out";
     ASSERT_EQ(PackQuietly(content[0], out), 0);
 
-    // How long a whole pack takes here: the kills are spread over that time.
+    // How long a whole pack takes here: the kills are spread over that time and a little past it,
+    // since the replacement comes at the very end.
     const auto started = std::chrono::steady_clock::now();
     const pid_t first = SpawnPack(content[1], out);
     ASSERT_GT(first, 0);
@@ -121,7 +122,7 @@ TEST(PackPublish, AKilledPackLeavesTheOldOutputOrTheNewWhole) {
     int replaced = 0;
     for (int k = 0; k < kKills; ++k) {
         const int target = 1 - held;
-        const auto moment = whole * k / (kKills - 1);
+        const auto moment = whole * 6 * k / (5 * (kKills - 1));
         const pid_t child = SpawnPack(content[target], out);
         ASSERT_GT(child, 0);
         std::this_thread::sleep_for(moment);
@@ -140,7 +141,9 @@ TEST(PackPublish, AKilledPackLeavesTheOldOutputOrTheNewWhole) {
     }
     RecordProperty("kills", kKills);
     RecordProperty("replaced", replaced);
-    std::printf("%d kills: %d left the new output, %d the old one\n", kKills, replaced, kKills - replaced);
+    std::printf("%d kills within %lld ms (a whole pack's time and a fifth): %d left the new output, %d the old one\n",
+                kKills, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(whole * 6 / 5).count()),
+                replaced, kKills - replaced);
 
     // Leftovers of killed packs are removed by the next one; a staging folder whose process still
     // runs is not, and neither is anything else beside the output.
