@@ -111,7 +111,7 @@ TEST(Demo, SigtermStopsTheClientAndItsServer) {
     const fs::path output = data / "out.txt";
     zorvcommand::ZorvChild demo({"demo", "--data", (data / "d").string()}, output, {"TMPDIR=" + (data / "").string()});
     ASSERT_TRUE(demo.started());
-    ASSERT_TRUE(zorvcommand::WaitUntil([&] { return Has(testsupport::ReadFile(output), "[demo] StartLuaGame"); }, 30s))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Has(testsupport::ReadFile(output), "[demo] StartLuaGame"); }, 30s))
         << testsupport::ReadFile(output);
     const std::string before = testsupport::ReadFile(output);
     const std::string marker = "game server on 127.0.0.1:";

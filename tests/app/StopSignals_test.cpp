@@ -1,13 +1,12 @@
 // A stop signal quits a running client in order. The audio device's SDL leaves the stop signals
 // alone; the handler only records the signal, for one delivery; and the real `zorv run`, booted
 // with its game scene playing music, is gone within 2 s of SIGTERM or SIGINT, with the signal's
-// exit status, the scripts ended, the settings saved and the log's last record written.
+// exit status, the scripts ended, the settings saved and the run's closing record written.
 // `zorv serve` ends with the same statuses.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "ZorvCommand.h"
@@ -20,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using zorvcommand::WaitUntil;
+using testsupport::WaitUntil;
 using zorvcommand::ZorvChild;
 
 void (*HandlerOf(int signal))(int) {
@@ -51,15 +50,6 @@ TEST(StopSignals, TheHandlerRecordsOneSignalAndThenStepsAside) {
     // A second SIGTERM would now end the process as by default; SIGINT still has its delivery.
     EXPECT_EQ(HandlerOf(SIGTERM), SIG_DFL);
     EXPECT_NE(HandlerOf(SIGINT), SIG_DFL);
-}
-
-// The log's last record: its last line that is not empty.
-std::string LastRecord(const std::string& log) {
-    std::istringstream lines(log);
-    std::string last;
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) last = line;
-    return last;
 }
 
 TEST(StopSignals, ABootedClientPlayingMusicQuitsInOrderWithinTwoSeconds) {
@@ -96,9 +86,12 @@ TEST(StopSignals, ABootedClientPlayingMusicQuitsInOrderWithinTwoSeconds) {
         const std::string out = testsupport::ReadFile(output);
         EXPECT_NE(out.find("settings saved"), std::string::npos) << out;
         EXPECT_NE(out.find(std::string("zorv run: stopped by ") + c.name), std::string::npos) << out;
+        // The scripts ended, then the run's closing record was written. (A transfer still in flight
+        // on a download thread may log its end after it.)
         const std::string log = testsupport::ReadFile(data / "log.txt");
-        EXPECT_NE(log.find("[demo] EndGame"), std::string::npos) << log;
-        EXPECT_NE(LastRecord(log).find(std::string(" frames, stopped by ") + c.name), std::string::npos) << log;
+        const size_t ended = log.find("[demo] EndGame");
+        ASSERT_NE(ended, std::string::npos) << log;
+        EXPECT_NE(log.find(std::string(" frames, stopped by ") + c.name, ended), std::string::npos) << log;
     }
 }
 

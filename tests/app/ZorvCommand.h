@@ -10,11 +10,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/WaitUntil.h"
 
 extern char** environ;
 
@@ -34,16 +34,6 @@ inline int RunZorv(const std::string& args, const fs::path& output, const std::s
     const std::string command = environment + " " + Quoted(ZorvBinary()) + " " + args + " >" + Quoted(output) + " 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Polls until `done` holds or the deadline passes; whether it held.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 // `zorv ARGS...` as a child process, its output (stdout and stderr) in a file. Killed if still
@@ -83,7 +73,7 @@ public:
     // The wait status once the child ended within the deadline; nothing otherwise.
     std::optional<int> WaitExit(std::chrono::milliseconds deadline) {
         int status = 0;
-        const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, deadline);
+        const bool ended = testsupport::WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, deadline);
         if (!ended) return std::nullopt;
         reaped_ = true;
         return status;
