@@ -1,20 +1,38 @@
 # One static library per source folder; dependencies are declared and linked PRIVATE
-# unless a folder's public headers expose another folder's types.
+# unless a folder's headers include another folder's headers.
 set(ZORV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wformat=2)
 
-# zorv_library(NAME <name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# zorv_folder_include(<name> <folder below src/> <out variable>)
+# An include directory that shows one folder of src/ and nothing else: it holds one link,
+# <folder> -> src/<folder>, so that "base/FileHelper.h" resolves there and "net/..." does not.
+function(zorv_folder_include name folder out)
+  set(_include ${CMAKE_BINARY_DIR}/include/${name})
+  get_filename_component(_parent ${_include}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${_parent})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${_include}/${folder} SYMBOLIC)
+  set(${out} ${_include} PARENT_SCOPE)
+endfunction()
+
+# zorv_library(NAME <name> [FOLDER <folder below src/>] SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# A library shows its consumers its own folder (zorv_folder_include) and, through its PUBLIC
+# dependencies, theirs: "base/FileHelper.h" resolves only for code that links zorv_base or a
+# library that lists it PUBLIC. FOLDER defaults to the calling CMakeLists' folder.
 function(zorv_library)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;FOLDER" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_FOLDER)
+    file(RELATIVE_PATH ARG_FOLDER ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  zorv_folder_include(${ARG_NAME} ${ARG_FOLDER} _include)
   if(NOT ARG_SOURCES)
     # A folder with headers only.
     add_library(zorv_${ARG_NAME} INTERFACE)
-    target_include_directories(zorv_${ARG_NAME} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(zorv_${ARG_NAME} INTERFACE ${_include})
     target_link_libraries(zorv_${ARG_NAME} INTERFACE ${ARG_PUBLIC_DEPS})
     return()
   endif()
   add_library(zorv_${ARG_NAME} STATIC ${ARG_SOURCES})
-  target_include_directories(zorv_${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(zorv_${ARG_NAME} PUBLIC ${_include})
   target_compile_options(zorv_${ARG_NAME} PRIVATE ${ZORV_WARNINGS})
   target_link_libraries(zorv_${ARG_NAME} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
