@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DownloadListProbe.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -60,8 +61,7 @@ protected:
     }
 
     static bool WaitFinish(const BigDownloader& d) {
-        for (int i = 0; i < 15000 && !d.finish(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return d.finish();
+        return testsupport::WaitUntil([&] { return d.finish(); });
     }
 
     std::string combined;

@@ -124,14 +124,7 @@ protected:
     }
 
     // Texts of the given log type (3 = log, 2 = warning, 0 = error) that contain `part`.
-    std::vector<std::string> Logged(int type, const std::string& part) {
-        for (auto& m : logs.Take()) taken_.push_back(std::move(m));
-        std::vector<std::string> found;
-        for (const auto& [t, text] : taken_) {
-            if (t == type && text.find(part) != std::string::npos) found.push_back(text);
-        }
-        return found;
-    }
+    std::vector<std::string> Logged(int type, const std::string& part) const { return logs.Texts(type, part); }
 
     LogCapture logs;
     ServedFolder served;
@@ -141,7 +134,6 @@ private:
     const int saved_[6] = {Downloader::downloadType,   Downloader::retriesNum,
                            Downloader::maxDownloadCnt, Downloader::maxBreakSize,
                            Downloader::singleThreadDownloadSize, Downloader::downloaderTaskLimit};
-    std::vector<std::pair<int, std::string>> taken_;
 };
 
 }  // namespace testsupport

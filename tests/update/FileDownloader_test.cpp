@@ -5,32 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 #include <utility>
 
 #include "ServedFolder.h"
+#include "support/WaitUntil.h"
 
 using Base::FileDownloader;
 using Fault = ContentServer::Fault;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::ServedFolder;
+using testsupport::WaitUntil;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
 
 using Records = std::vector<std::pair<int32_t, int32_t>>;
-
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 bool WaitFinish(const FileDownloader& d) {
     return WaitUntil([&] { return d.finish(); });

@@ -8,10 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <thread>
 
 #include "ServedFolder.h"
+#include "support/WaitUntil.h"
 
 using Base::HttpGet;
 using Base::HttpRange;
@@ -232,23 +232,23 @@ TEST_F(HttpGetTest, SilentPeersFailWithinTheShortenedTimeouts) {
     stall.stallMs = 20000;
     served.server().SetFault("/s.bin", stall);
 
-    auto start = std::chrono::steady_clock::now();
+    // The server would hold on for 20 s: failing on the client's own timeout, not on the server
+    // giving up, shows in the reason.
     const Fetched stalled = Fetch(served.Url("s.bin"));
-    auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(stalled.result.ok);
     EXPECT_EQ(stalled.body.size(), 4000u);
-    EXPECT_LT(took, std::chrono::seconds(5)) << stalled.result.error;
+    EXPECT_EQ(stalled.result.error, "no data for 1000 ms");
 
     // Accepts, reads the request, never answers.
     RawServer mute("");
-    start = std::chrono::steady_clock::now();
     const Fetched unanswered = Fetch(mute.Url());
-    took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(unanswered.result.ok);
     EXPECT_EQ(unanswered.headerCalls, 0);
-    EXPECT_LT(took, std::chrono::seconds(5)) << unanswered.result.error;
+    EXPECT_EQ(unanswered.result.error, "no answer within 500 ms");
 }
 
+// The server stalls for a minute and the client would wait 30 s for data: the reason shows that
+// the cancel, raised once the stall has begun, is what ended the transfer.
 TEST_F(HttpGetTest, CancelEndsAStalledTransferPromptly) {
     served.Put("s.bin", PatternBytes(20000));
     Fault stall{Fault::Kind::Stall};
@@ -256,16 +256,13 @@ TEST_F(HttpGetTest, CancelEndsAStalledTransferPromptly) {
     served.server().SetFault("/s.bin", stall);
     std::atomic<bool> cancel{false};
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testsupport::WaitUntil([&] { return served.server().BodyBytesSent() >= 1000; });
         cancel = true;
     });
-    const auto start = std::chrono::steady_clock::now();
     const Fetched f = Fetch(served.Url("s.bin"), std::nullopt, &cancel);
-    const auto took = std::chrono::steady_clock::now() - start;
     canceller.join();
     EXPECT_FALSE(f.result.ok);
     EXPECT_EQ(f.result.error, "cancelled");
-    EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 TEST_F(HttpGetTest, CorruptFaultFlipsOneByteAndLapsesAfterItsTimes) {

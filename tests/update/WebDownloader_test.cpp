@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include "ServedFolder.h"
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 #include "update/HttpGet.h"
 #include "update/SmallDownloader.h"
 
@@ -24,13 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool WaitFinish(const WebDownloaderBase& d, std::chrono::seconds limit = std::chrono::seconds(15)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!d.finish()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+bool WaitFinish(const WebDownloaderBase& d) {
+    return testsupport::WaitUntil([&] { return d.finish(); });
 }
 
 Fault MakeFault(Fault::Kind kind, int64_t bytes, int times = -1) {
@@ -236,28 +233,32 @@ TEST_F(DownloaderTest, SmallDownloaderFailuresAreErrorsAndKeepWhatArrived) {
 }
 
 TEST_F(DownloaderTest, CloseAndDestructionStopAStalledTransferPromptly) {
+    // The server stalls past the shared wait and the client waits as long for data, so within the
+    // wait only a cancel can end the transfer.
     served.Put("c.bin", PatternBytes(30000));
     Fault stall = MakeFault(Fault::Kind::Stall, 2000);
-    stall.stallMs = 20000;
+    stall.stallMs = 120000;
     served.server().SetFault("/c.bin", stall);
+    engine::SetHttpTimeouts({2000, 120000});
     const fs::path save = served.Out("s.ab");
     fs::create_directories(save.parent_path());
 
     SmallDownloader small;
     small.DownloadFile(served.Url("c.bin"), save.string(), 0, 30000);
-    while (small.process() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return small.process() > 0; }));
     small.Close(false);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_TRUE(small.finish());
     EXPECT_EQ(small.error(), "cancelled");
     EXPECT_EQ(fs::file_size(save.string() + ".temp"), 2000u);  // kept for the next attempt
 
-    start = std::chrono::steady_clock::now();
-    {
-        WebDownloader web;
-        web.DownloadFile(served.Url("c.bin"), save.string());
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    auto web = std::make_unique<WebDownloader>();
+    web->DownloadFile(served.Url("c.bin"), save.string());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return web->process() > 0; }));
+    std::atomic<bool> destroyed{false};
+    std::thread owner([&] {
+        web.reset();
+        destroyed = true;
+    });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return destroyed.load(); })) << "destruction waited for the stall";
+    owner.join();
 }
