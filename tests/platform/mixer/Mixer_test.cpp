@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "platform/engine/core/Clock.h"
 #include "platform/mixer/ChannelGroup.h"
 #include "platform/mixer/Dsp.h"
@@ -533,11 +534,10 @@ TEST(Mixer, RealTimeOutputsMixOnTheirOwnThreadAndSuspendHoldsThem) {
         ASSERT_EQ(system->PlaySound(sound, nullptr, false, &ch), Result::Ok);
         auto waitForAdvance = [&](uint32_t from) {
             uint32_t pos = from;
-            for (int i = 0; i < 5000 && pos == from; ++i) {
+            testsupport::WaitUntil([&] { return pos != from; }, [&] {
                 EXPECT_EQ(system->Update(), Result::Ok);
                 ch.GetPosition(pos, TimeUnit::Pcm);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            });
             return pos;
         };
         const uint32_t first = waitForAdvance(0);
@@ -545,8 +545,11 @@ TEST(Mixer, RealTimeOutputsMixOnTheirOwnThreadAndSuspendHoldsThem) {
         ASSERT_EQ(system->MixerSuspend(), Result::Ok);
         uint32_t held = 0, later = 0;
         ch.GetPosition(held, TimeUnit::Pcm);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        ch.GetPosition(later, TimeUnit::Pcm);
+        // Several of the output's periods go by; the position moves in none of them.
+        EXPECT_FALSE(testsupport::WaitUntil([&] {
+            ch.GetPosition(later, TimeUnit::Pcm);
+            return later != held;
+        }, std::chrono::milliseconds(30)));
         EXPECT_EQ(held, later);
         ASSERT_EQ(system->MixerResume(), Result::Ok);
         EXPECT_NE(waitForAdvance(later), later);
