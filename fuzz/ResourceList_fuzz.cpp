@@ -3,12 +3,15 @@
 #include <sstream>
 #include <string>
 
+#include <google/protobuf/stubs/logging.h>
+
 #include "platform/engine/core/Console.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = (engine::Console::SetEcho(false), true);
+    // protobuf's own complaint about every string that is not UTF-8 would slow the run tenfold.
+    static const bool quiet = (engine::Console::SetEcho(false), google::protobuf::SetLogHandler(nullptr), true);
     (void)quiet;
     std::istringstream list(std::string(reinterpret_cast<const char*>(data), size));
     if (auto datas = Base::ResourceManager::LoadResourceDatas(list)) {
