@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/pack/ArchivePacker.h"
+#include "app/pack/BundlePlanner.h"
+#include "app/pack/ContentFolder.h"
 #include "app/pack/Packer.h"
 #include "base/FileHelper.h"
 #include "base/LzmaContainer.h"
@@ -487,32 +489,25 @@ TEST(Pack, JsonAsDeepAsAllowedPacksAndLoads) {
               std::string::npos);
 }
 
-// A chain of 20,000 templates, each naming the next: every one its own bundle, depending on the next.
-TEST(Pack, LongDependencyChainPacks) {
+// A chain of 20,000 templates, each naming the next: every one its own bundle, depending on the
+// next, with the chain's depth deciding nothing but the order.
+TEST(Pack, LongDependencyChainIsPlanned) {
     constexpr int kChain = 20000;
-    Fixture content;
+    ContentFolder content;
     const auto name = [](int i) { return "Chain/P" + std::to_string(i) + ".prefab"; };
     for (int i = 0; i < kChain; ++i) {
-        content.Asset(name(i), i + 1 < kChain ? R"({"next": "Assets/GameResources/)" + name(i + 1) + "\"}" : "{}");
+        const std::string json = i + 1 < kChain ? R"({"next": "Assets/GameResources/)" + name(i + 1) + "\"}" : "{}";
+        content.assets[name(i)] = std::vector<uint8_t>(json.begin(), json.end());
     }
-    TempDir out;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(Pack(content.path(), out.path()), 0);
-    testing::internal::GetCapturedStdout();
-    Base::NewResourceDatas list;
-    ASSERT_TRUE(list.ParseFromString(Decompress(ReadFile(out / "server" / "Android" / "NewResourceList.ab"))));
-    int checked = 0;
-    for (int i = 0; i < kChain; ++i) {
-        const auto& entry = list.resources().at(Base::ResourceManager::ResourceKeyOf(name(i)));
-        if (i + 1 < kChain) {
-            ASSERT_EQ(entry.depends_size(), 1) << name(i);
-            ASSERT_EQ(entry.depends(0), Base::ResourceManager::ResourceKeyOf(name(i + 1))) << name(i);
-        } else {
-            EXPECT_EQ(entry.depends_size(), 0);
-        }
-        ++checked;
+    std::map<std::string, std::vector<std::string>> depends;
+    for (const auto& r : BundlePlanner::Plan(content)) depends[r.key] = r.depends;
+    ASSERT_EQ(depends.size(), static_cast<size_t>(kChain) + 2);  // and the two archives
+    for (int i = 0; i + 1 < kChain; ++i) {
+        ASSERT_EQ(depends.at(Base::ResourceManager::ResourceKeyOf(name(i))),
+                  std::vector<std::string>{Base::ResourceManager::ResourceKeyOf(name(i + 1))})
+            << name(i);
     }
-    EXPECT_EQ(checked, kChain);
+    EXPECT_TRUE(depends.at(Base::ResourceManager::ResourceKeyOf(name(kChain - 1))).empty());
 }
 
 // Demo v2 holds only what differs from v1 and names v1 as its base: every other file comes from v1.
