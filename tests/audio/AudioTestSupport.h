@@ -3,18 +3,17 @@
 // per Update), tones written as WAV files, and the log lines captured while a test runs.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <mutex>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "audio/Sound.h"
 #include "audio/SoundManager.h"
-#include "log/Debugger.h"
 #include "platform/mixer/WavFile.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 namespace audiotest {
 
@@ -33,17 +32,8 @@ inline std::vector<int16_t> ToneSamples(double seconds, double hz, int channels,
 
 class AudioTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Debugger::SetLogCallback([this](const std::string& message, const std::string&, int) {
-            std::lock_guard<std::mutex> lock(mu_);
-            logs_.push_back(message);
-        });
-        Start(mixer::OutputType::NoSoundNrt, "");
-    }
-    void TearDown() override {
-        Manager().Release();
-        Debugger::SetLogCallback(nullptr);
-    }
+    void SetUp() override { Start(mixer::OutputType::NoSoundNrt, ""); }
+    void TearDown() override { Manager().Release(); }
 
     static Base::SoundManager& Manager() { return Base::SoundManager::Instance(); }
     void Start(mixer::OutputType output, const std::string& file, uint32_t frames = kFramesPerUpdate) {
@@ -64,36 +54,18 @@ protected:
         for (int i = 0; i < updates; ++i) Manager().Update();
     }
     // Updates until `done` holds; bounded so that a fault shows as a failure, not a hang.
-    template <class Done>
-    static bool PumpUntil(Done done) {
-        for (int i = 0; i < 4000; ++i) {
-            if (done()) return true;
-            Manager().Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+    static bool PumpUntil(const std::function<bool()>& done) {
+        return done() || testsupport::WaitUntil(done, [] { Manager().Update(); });
     }
 
-    bool Logged(const std::string& part) {
-        std::lock_guard<std::mutex> lock(mu_);
-        for (const auto& line : logs_)
-            if (line.find(part) != std::string::npos) return true;
-        return false;
-    }
-    void ClearLog() {
-        std::lock_guard<std::mutex> lock(mu_);
-        logs_.clear();
-    }
-    size_t LogCount() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return logs_.size();
-    }
+    bool Logged(const std::string& part) const { return log_.Has(part); }
+    void ClearLog() { log_.Clear(); }
+    size_t LogCount() const { return log_.Count(); }
 
     testsupport::TempDir dir_;
 
 private:
-    std::mutex mu_;
-    std::vector<std::string> logs_;
+    testsupport::LogCapture log_;
 };
 
 }  // namespace audiotest

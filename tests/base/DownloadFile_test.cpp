@@ -4,8 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "log/Debugger.h"
-#include "platform/engine/core/Console.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "base/DownloadFile.h"
 #include "base/DownloadSettings.h"
@@ -47,12 +46,9 @@ TEST(DownloadFile, RecordStoresItsValuesAndCreatesTheSaveFolder) {
 TEST(DownloadFile, AFolderThatCannotBeMadeIsLoggedAndTheRecordStillMade) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "blocker", "a file where a folder should go");
-    engine::Console::SetEcho(false);
-    int errors = 0;
-    Debugger::SetLogCallback([&](const std::string&, const std::string&, int type) { errors += type == 0; });
+    testsupport::LogCapture log;
     DownloadFile file("u", "", (dir / "blocker" / "sub" / "x.ab").string(), 1, 0);
-    Debugger::SetLogCallback(nullptr);
-    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(log.Count(testsupport::LogCapture::kError), 1u);
     EXPECT_EQ(file.url2, "u");
 }
 

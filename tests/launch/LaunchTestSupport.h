@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "platform/engine/core/Console.h"
 #include "platform/engine/scene/FrameLoop.h"
 #include "platform/engine/scene/SceneObject.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace launchtest {
@@ -30,21 +30,15 @@ inline constexpr int kException = 4;
 class LaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine::Console::SetEcho(false);
         engine::Clock::Instance().SetManual(true);
         engine::Application::SetPersistentDataPath(temp.str());
         natives::DeviceProfile::Set({});
-        Debugger::SetLogCallback([this](const std::string& message, const std::string&, int type) {
-            std::lock_guard<std::mutex> guard(lock_);
-            logs_.emplace_back(type, message);
-        });
         receiver = NativeInterfaceHelper::CreateReceiver();
         Frame();
     }
     void TearDown() override {
         Frame();  // answers still queued go to this test's receiver
         if (auto object = receiver->gameObject()) engine::Object::DestroyImmediate(object);
-        Debugger::SetLogCallback(nullptr);
         NativeInterfaceHelper::SetScriptCallback(nullptr);
         NativeInterfaceHelper::SetPhotoPickedHandler(nullptr);
         natives::DeviceProfile::Set({});
@@ -54,18 +48,8 @@ protected:
     static void Frame() { engine::FrameLoop::Instance().RunFrame(0); }
 
     // The messages of one type reported so far that contain `part`.
-    std::vector<std::string> Logged(int type, std::string_view part = {}) {
-        std::lock_guard<std::mutex> guard(lock_);
-        std::vector<std::string> found;
-        for (const auto& [t, m] : logs_) {
-            if (t == type && m.find(part) != std::string::npos) found.push_back(m);
-        }
-        return found;
-    }
-    void ClearLog() {
-        std::lock_guard<std::mutex> guard(lock_);
-        logs_.clear();
-    }
+    std::vector<std::string> Logged(int type, std::string_view part = {}) const { return log_.Texts(type, part); }
+    void ClearLog() { log_.Clear(); }
 
     template <class Change>
     static void ChangeProfile(Change change) {
@@ -78,8 +62,7 @@ protected:
     std::shared_ptr<NativeInterfaceHelper> receiver;
 
 private:
-    std::mutex lock_;
-    std::vector<std::pair<int, std::string>> logs_;
+    testsupport::LogCapture log_;
 };
 
 }  // namespace launchtest

@@ -21,7 +21,7 @@
 
 namespace {
 
-using luatest::LogRecords;
+using luatest::Records;
 using luatest::Notes;
 
 const char* kMain = R"(
@@ -135,7 +135,7 @@ TEST_F(DownloadScripts, AListReportsEachFileProgressAndTheEndOnTheMainThread) {
     EXPECT_EQ(Notes().back(), "done true 1.0");
     EXPECT_EQ(Saved("dl/a.bin"), a);
     EXPECT_EQ(Saved("dl/b.bin"), b);
-    EXPECT_TRUE(LogRecords::Instance().Of(4).empty()) << LogRecords::Instance().Last(4);
+    EXPECT_TRUE(Records().Texts(4).empty()) << Records().Last(4);
 }
 
 TEST_F(DownloadScripts, AFileDownloaderHandsItsBytesToTheScriptOnTheMainThread) {
@@ -150,7 +150,7 @@ TEST_F(DownloadScripts, AFileDownloaderHandsItsBytesToTheScriptOnTheMainThread) 
         copy = Base.FileDownloader()
         copy:DownloadFile(base .. "big.bin", "copy.bin", 0, 0)
     )");
-    ASSERT_TRUE(FramesUntilNotes(1)) << LogRecords::Instance().Last(0);
+    ASSERT_TRUE(FramesUntilNotes(1)) << Records().Last(0);
     EXPECT_EQ(Notes()[0], "data 1500000 true big.bin true");
     // The data callback runs before its downloader reports finish: wait for both downloaders.
     for (int i = 0; i < 5000 && !Env().DoString("return copy.finish and fd.finish", "test")[0].AsBool(); ++i) Frame();
@@ -192,7 +192,7 @@ TEST_F(DownloadScripts, OptionalRequestsOfTheHostApiAnswerTheirIds) {
     EXPECT_EQ(Notes()[1], "loaded 2 nil");
     EXPECT_EQ(Notes()[2], "downloaded 3");
     EXPECT_EQ(Notes()[3], "loaded 4 nil");
-    EXPECT_TRUE(LogRecords::Instance().Has(0, "The source : UI/Missing.txt is not Optional resource!"));
+    EXPECT_TRUE(Records().Has(0, "The source : UI/Missing.txt is not Optional resource!"));
 }
 
 }  // namespace

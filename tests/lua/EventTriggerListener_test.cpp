@@ -145,7 +145,7 @@ TEST_F(EventTriggerListenerTest, DelegatesSetFromScripts) {
     drag->Enable(true);
     drag->OnDrag(event);
     EXPECT_EQ(Notes(), (Strings{"down true 2", "pressed true", "drag 5.0"}));
-    EXPECT_TRUE(luatest::LogRecords::Instance().Has(4, "click failed on purpose"));
+    EXPECT_TRUE(luatest::Records().Has(4, "click failed on purpose"));
 
     // Delegates of a released environment do nothing.
     LuaManager::Instance().Release();

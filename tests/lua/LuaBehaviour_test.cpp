@@ -338,7 +338,7 @@ TEST_F(LuaBehaviourTest, ScriptErrorsAreReportedAndTheComponentRunsOn) {
     // Three frames: two, and the one at whose end the component goes.
     EXPECT_EQ(NotesOf("Failing:"), (Strings{"Failing:new", "Failing:Awake", "Failing:LateUpdate", "Failing:LateUpdate",
                                             "Failing:LateUpdate", "Failing:OnDestroy"}));
-    const auto errors = luatest::LogRecords::Instance().Of(4);
+    const auto errors = luatest::Records().Texts(4);
     const auto count = [&](const std::string& part) {
         return std::count_if(errors.begin(), errors.end(), [&](const std::string& e) { return e.find(part) != std::string::npos; });
     };
@@ -348,7 +348,7 @@ TEST_F(LuaBehaviourTest, ScriptErrorsAreReportedAndTheComponentRunsOn) {
 
     // A class the scripts do not know makes no object and is logged.
     EXPECT_FALSE(LuaBehaviour::AddLuaComponent(Object("Unknown"), "Missing").valid());
-    EXPECT_TRUE(luatest::LogRecords::Instance().Has(0, "Missing"));
+    EXPECT_TRUE(luatest::Records().Has(0, "Missing"));
 }
 
 }  // namespace

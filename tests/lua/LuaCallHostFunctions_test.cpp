@@ -234,15 +234,15 @@ TEST_F(LuaCallHostFunctionsTest, ServerConfigFilesAreDecodedCheckedAndReplacedWh
                                      "H.SaveServerConfigFile(stream, " + crcText + ", props, " + len + " + 1",
                                      "H.SaveServerConfigFile(stream, " + crcText + ", {1, 2, 3}, " + len}) {
         testsupport::WriteFile(Persistent("config/old.txt"), "old");
-        luatest::LogRecords::Instance().Clear();
+        luatest::Records().Clear();
         EXPECT_EQ(Show(call + ", 'config/old.txt')"), "false") << call;
         EXPECT_FALSE(std::filesystem::exists(Persistent("config/old.txt"))) << call;
-        EXPECT_TRUE(luatest::LogRecords::Instance().Has(0, "Save file : config/old.txt fail!")) << call;
+        EXPECT_TRUE(luatest::Records().Has(0, "Save file : config/old.txt fail!")) << call;
     }
 
-    luatest::LogRecords::Instance().Clear();
+    luatest::Records().Clear();
     EXPECT_EQ(Show("H.LoadServerConfigFile('config/none.txt')"), "nil");
-    EXPECT_TRUE(luatest::LogRecords::Instance().Has(0, "LUA: can't find config file : config/none.txt"));
+    EXPECT_TRUE(luatest::Records().Has(0, "LUA: can't find config file : config/none.txt"));
 }
 
 TEST_F(LuaCallHostFunctionsTest, MachineInfoIsMergedAsTextMembers) {

@@ -18,7 +18,7 @@
 namespace {
 
 using luatest::Files;
-using luatest::LogRecords;
+using luatest::Records;
 using luatest::Notes;
 using luatest::Text;
 
@@ -54,8 +54,8 @@ TEST_F(LuaManagerTest, InitRunsTheMainModuleWithNestedRequires) {
     EXPECT_TRUE(lua.IsLuaRunning());
     EXPECT_EQ(Notes(), (std::vector<std::string>{"strings", "login", "main Welcome"}));
     EXPECT_EQ(Stored("FIX_GAME_CLIENT"), -1);
-    EXPECT_TRUE(LogRecords::Instance().Has(3, " ms"));
-    EXPECT_TRUE(LogRecords::Instance().Of(kError).empty());
+    EXPECT_TRUE(Records().Has(3, " ms"));
+    EXPECT_TRUE(Records().Texts(kError).empty());
 
     lua.Start();
     EXPECT_EQ(Notes().back(), "start");
@@ -84,7 +84,7 @@ TEST_F(LuaManagerTest, RequireReadsTheArchiveOnly) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(Notes(), (std::vector<std::string>{"Lua.Missing false true", "ZorvOutsideModule false true",
                                                  "..Lua.Main false true", "/Lua.Main false true"}));
-    const auto errors = LogRecords::Instance().Of(kError);
+    const auto errors = Records().Texts(kError);
     ASSERT_EQ(errors.size(), 4u);
     EXPECT_EQ(errors[0], "file: Lua/Missing.lua not find!");
     EXPECT_EQ(errors[1], "file: ZorvOutsideModule.lua not find!");
@@ -97,11 +97,11 @@ TEST_F(LuaManagerTest, LoadPbFileLooksUpTheExactPath) {
     ASSERT_TRUE(lua.Init("'Lua.Main'"));
     EXPECT_EQ(Text(lua.LoadPbFile("proto/GAME.v2.proto")), "syntax = \"proto3\";");
     EXPECT_EQ(Text(lua.LoadPbFile("Proto\\Game.v2.proto")), "syntax = \"proto3\";");
-    LogRecords::Instance().Clear();
+    Records().Clear();
     for (const char* path : {"Proto/Game/v2.proto", "../Proto/Game.v2.proto", "/Proto/Game.v2.proto"}) {
         EXPECT_FALSE(lua.LoadPbFile(path).has_value()) << path;
     }
-    const auto errors = LogRecords::Instance().Of(kError);
+    const auto errors = Records().Texts(kError);
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[0], "file: Proto/Game/v2.proto not find!");
     EXPECT_NE(errors[1].find("refused"), std::string::npos);
@@ -160,16 +160,16 @@ TEST_F(LuaManagerTest, FailedInitStoresRepairMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         engine::StoredSettings::Instance().DeleteAll();
-        LogRecords::Instance().Clear();
+        Records().Clear();
         std::filesystem::remove(ArchivePath(LuaManager::kScriptArchive));
         if (auto bytes = c.archive()) WriteArchive(LuaManager::kScriptArchive, *bytes);
         EXPECT_FALSE(lua.Init("'Lua.Main'"));
         EXPECT_FALSE(lua.IsLuaRunning());
         EXPECT_EQ(Stored("FIX_GAME_CLIENT"), 1);
-        const auto errors = LogRecords::Instance().Of(kError);
+        const auto errors = Records().Texts(kError);
         EXPECT_TRUE(!errors.empty() && errors.back().ends_with(" ms"));
-        EXPECT_TRUE(LogRecords::Instance().Has(kException, c.logged)) << testing::PrintToString(
-            LogRecords::Instance().Of(kException));
+        EXPECT_TRUE(Records().Has(kException, c.logged)) << testing::PrintToString(
+            Records().Texts(kException));
     }
 
     // The boot's next attempt with a good archive starts.
@@ -184,7 +184,7 @@ TEST_F(LuaManagerTest, DataTablesAndLanguageFallback) {
 
     // Nothing is open before the scripts ask for it.
     EXPECT_FALSE(lua.LoadConfigFile("Songs").has_value());
-    EXPECT_EQ(LogRecords::Instance().Last(kWarning), "file: Data/Songs.bytes not find!");
+    EXPECT_EQ(Records().Last(kWarning), "file: Data/Songs.bytes not find!");
 
     lua.LoadConfigBinFile();
     struct Case {
@@ -201,7 +201,7 @@ TEST_F(LuaManagerTest, DataTablesAndLanguageFallback) {
         Base::ResourceManager::Language = c.language;
         EXPECT_EQ(Text(lua.LoadLanguageConfigFile(c.table)), c.expected);
     }
-    EXPECT_EQ(LogRecords::Instance().Last(kWarning), "file: Data/Missing.bytes not find!");
+    EXPECT_EQ(Records().Last(kWarning), "file: Data/Missing.bytes not find!");
     EXPECT_EQ(Text(lua.LoadConfigFile("songs")), "songs");
 
     // A second call reopens the archive; a broken one leaves none open.
@@ -211,7 +211,7 @@ TEST_F(LuaManagerTest, DataTablesAndLanguageFallback) {
     WriteArchive(LuaManager::kDataArchive, luatest::Bytes("garbage"));
     lua.LoadConfigBinFile();
     EXPECT_FALSE(lua.LoadConfigFile("Songs").has_value());
-    EXPECT_TRUE(LogRecords::Instance().Has(kError, "Install/Unpackage/Data.bin: LZMA container"));
+    EXPECT_TRUE(Records().Has(kError, "Install/Unpackage/Data.bin: LZMA container"));
 }
 
 TEST_F(LuaManagerTest, ReleaseCallsEndGameOnceAndClosesTheArchives) {
@@ -237,7 +237,7 @@ TEST_F(LuaManagerTest, ReleaseCallsEndGameOnceAndClosesTheArchives) {
     lua.Release();
     EXPECT_EQ(Notes(), std::vector<std::string>{"end"});
     EXPECT_FALSE(lua.IsLuaRunning());
-    EXPECT_TRUE(LogRecords::Instance().Has(kException, "cannot end"));
+    EXPECT_TRUE(Records().Has(kException, "cannot end"));
 }
 
 // ---- The start-up watchdog ----

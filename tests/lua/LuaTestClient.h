@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "platform/luabind/Environment.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace luatest {
@@ -56,43 +56,12 @@ inline std::vector<uint8_t> Container(const std::vector<uint8_t>& bytes) {
     return out ? *out : std::vector<uint8_t>{};
 }
 
-// Every record the facade was given, from any thread.
-struct LogRecords {
-    std::mutex lock;
-    std::vector<std::pair<int, std::string>> records;  // Debugger log type, text
-
-    static LogRecords& Instance() {
-        static LogRecords* all = new LogRecords;
-        return *all;
-    }
-    void Add(int type, const std::string& text) {
-        std::lock_guard<std::mutex> guard(lock);
-        records.emplace_back(type, text);
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> guard(lock);
-        records.clear();
-    }
-    // Records of that type (0 error, 2 warning, 3 log, 4 exception).
-    std::vector<std::string> Of(int type) {
-        std::lock_guard<std::mutex> guard(lock);
-        std::vector<std::string> out;
-        for (const auto& [t, text] : records) {
-            if (t == type) out.push_back(text);
-        }
-        return out;
-    }
-    std::string Last(int type) {
-        const auto all = Of(type);
-        return all.empty() ? std::string("<none>") : all.back();
-    }
-    bool Has(int type, const std::string& part) {
-        for (const std::string& text : Of(type)) {
-            if (text.find(part) != std::string::npos) return true;
-        }
-        return false;
-    }
-};
+// Every record the facade was given since the suite began, from any thread; made once, after the
+// facade is set up, and kept for the life of the process.
+inline testsupport::LogCapture& Records() {
+    static auto* all = new testsupport::LogCapture;
+    return *all;
+}
 
 inline std::vector<std::string>& Notes() {
     static std::vector<std::string> notes;
@@ -120,9 +89,7 @@ protected:
             // The facade is set up once per process, as the boot does it.
             static testsupport::TempDir logs;
             Debugger::Init(logs.str(), [] { LuaManager::Instance().OnErrorLog(); });
-            Debugger::SetLogCallback([](const std::string& message, const std::string&, int type) {
-                LogRecords::Instance().Add(type, message);
-            });
+            Records();
             LuaManager::Instance().AddEnvironmentSetup([](luabind::Environment& env) {
                 lua_register(env.state(), "note", &Note);
             });
@@ -152,7 +119,7 @@ protected:
         std::filesystem::create_directories(Base::ResourceManager::DataPath);
         testsupport::WriteFile(Base::ResourceManager::DataPath + "NewResourceList.ab", bytes);
         manager.LoadResourceList();
-        LogRecords::Instance().Clear();
+        Records().Clear();
         Notes().clear();
     }
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-using luatest::LogRecords;
+using luatest::Records;
 using luatest::Notes;
 
 constexpr int kRate = 44100;
@@ -192,7 +192,7 @@ TEST_F(SoundScripts, FailingAndOrphanedCallbacksDoNotStopThePump) {
     )");
     ASSERT_TRUE(FramesUntilNotes(1));
     EXPECT_EQ(Notes()[0], "second");
-    EXPECT_TRUE(LogRecords::Instance().Has(4, "boom")) << LogRecords::Instance().Last(4);
+    EXPECT_TRUE(Records().Has(4, "boom")) << Records().Last(4);
 
     // A callback whose environment is gone does nothing when its channel ends.
     Run(R"(

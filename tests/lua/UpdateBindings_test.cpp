@@ -14,7 +14,7 @@
 
 namespace {
 
-using luatest::LogRecords;
+using luatest::Records;
 using luatest::Notes;
 
 class UpdateScripts : public luatest::LuaClient {
@@ -62,7 +62,7 @@ TEST_F(UpdateScripts, AFailingScreenFunctionIsLoggedAndTheFlowGoesOn) {
                                                function(code) note("fail", code) end)
     )");
     EXPECT_EQ(Notes(), std::vector<std::string>{"fail 0"});
-    EXPECT_TRUE(LogRecords::Instance().Has(4, "screen broke"));
+    EXPECT_TRUE(Records().Has(4, "screen broke"));
     EXPECT_THROW(Run("Base.SelfUpdateManager.Instance():ChangeCurrentUpdateState(18, true)"), luabind::ScriptError);
     EXPECT_THROW(Run("Base.SelfUpdateManager.Instance().CurrentStep.CallBack = print"), luabind::ScriptError);
 }

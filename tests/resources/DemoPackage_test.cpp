@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "resources/NewResourceDataExtension.h"
 #include "resources/ResourceLoader.h"
 #include "resources/SceneLoader.h"
+#include "support/LogCapture.h"
 
 namespace fs = std::filesystem;
 
@@ -80,33 +80,18 @@ std::string AssetName(const NewResourceData& data) {
     return data.path().substr(ResourceLoader::kAssetRoot.size());
 }
 
-// Warnings and errors while the test runs. Templates and scenes of the demo name UI component
-// types that this engine build does not register; those are the only ones expected.
-class Problems {
-public:
-    Problems() {
-        id_ = engine::Console::AddLogListener([this](const std::string& message, const std::string&, int type) {
-            if (type == static_cast<int>(engine::LogType::Log)) return;
-            if (message.starts_with("AddComponent: '") && message.ends_with("is not a component type that can be added"))
-                return;
-            std::lock_guard<std::mutex> guard(lock_);
-            messages_.push_back(message);
-        });
+// The warnings and errors captured so far, taken out. Templates and scenes of the demo name UI
+// component types that this engine build does not register; those are the only ones expected.
+std::vector<std::string> Problems(testsupport::LogCapture& console) {
+    std::vector<std::string> problems;
+    for (auto& [type, message] : console.Take()) {
+        if (type == testsupport::LogCapture::kLog) continue;
+        if (message.starts_with("AddComponent: '") && message.ends_with("is not a component type that can be added"))
+            continue;
+        problems.push_back(std::move(message));
     }
-    ~Problems() { engine::Console::RemoveLogListener(id_); }
-    Problems(const Problems&) = delete;
-    Problems& operator=(const Problems&) = delete;
-
-    std::vector<std::string> Take() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return std::exchange(messages_, {});
-    }
-
-private:
-    int id_ = 0;
-    std::mutex lock_;
-    std::vector<std::string> messages_;
-};
+    return problems;
+}
 
 
 class DemoPackage : public ::testing::TestWithParam<Install> {
@@ -222,11 +207,11 @@ TEST_P(DemoPackage, EveryResourceLoads) {
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
     ASSERT_EQ(optional_.size(), 1u) << "the demo keeps one optional song off the package";
 
-    Problems problems;
+    testsupport::LogCapture console{testsupport::LogSource::Console};
     ASSERT_TRUE(Manager().Init());
     EXPECT_EQ(Manager().IsFixGameClient(), repair);
     if (repair) {
-        EXPECT_EQ(problems.Take(), std::vector<std::string>{"Run to fix game client!!"});
+        EXPECT_EQ(Problems(console), std::vector<std::string>{"Run to fix game client!!"});
     } else {
         EXPECT_EQ(engine::StoredSettings::Instance().GetInt("FIX_GAME_CLIENT", 0), 0);
     }
@@ -258,7 +243,7 @@ TEST_P(DemoPackage, EveryResourceLoads) {
         if (repair && FromDownload(key)) {
             // Repair mode trusts nothing in the data folder, and the package lacks this one.
             EXPECT_EQ(bundle, nullptr);
-            EXPECT_FALSE(problems.Take().empty());
+            EXPECT_FALSE(Problems(console).empty());
             continue;
         }
         ASSERT_NE(bundle, nullptr);
@@ -287,7 +272,7 @@ TEST_P(DemoPackage, EveryResourceLoads) {
             ++templates;
         }
     }
-    EXPECT_EQ(problems.Take(), std::vector<std::string>{}) << "bundles and templates";
+    EXPECT_EQ(Problems(console), std::vector<std::string>{}) << "bundles and templates";
     EXPECT_EQ(rawFiles, 3);  // the script and data archives and a sound
     EXPECT_EQ(bundles + rawFiles + (repair ? 1 : 0), list->resources_size());
     EXPECT_EQ(templates, repair ? 8 : 9);
@@ -326,7 +311,7 @@ TEST_P(DemoPackage, EveryResourceLoads) {
         }
         Manager().ClearLoadedAssetBundles();
     }
-    EXPECT_EQ(problems.Take(), std::vector<std::string>{}) << "scenes";
+    EXPECT_EQ(Problems(console), std::vector<std::string>{}) << "scenes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Installs, DemoPackage, ::testing::Values(Install::Fresh, Install::Repair, Install::Expansion),

@@ -163,13 +163,10 @@ TEST(HostilePackage, ADamagedBundleIsNamedOnceUntilItIsReplaced) {
     ASSERT_TRUE(Manager().Init()) << Manager().InitFailure();
 
     // The bundle reader reports through the engine's console.
-    std::vector<std::string> errors;
-    const int listener = engine::Console::AddLogListener([&](const std::string& text, const std::string&, int type) {
-        if (type == static_cast<int>(engine::LogType::Error)) errors.push_back(text);
-    });
+    LogCapture console(testsupport::LogSource::Console);
     const std::string key = testsupport::Key(broken.name);
     for (int i = 0; i < 30; ++i) EXPECT_EQ(Manager().LoadAssetBundle(key), nullptr);
-    engine::Console::RemoveLogListener(listener);
+    const std::vector<std::string> errors = console.Take(LogCapture::kError);
     int named = 0;
     for (const std::string& e : errors) named += e.find("holds more than its declared 10 bytes") != std::string::npos;
     EXPECT_EQ(named, 1) << ::testing::PrintToString(errors);
