@@ -7,6 +7,7 @@
 #include "BootTestSupport.h"
 #include "audio/Sound.h"
 #include "audio/SoundManager.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -49,11 +50,7 @@ TEST_F(PackagedSound, OpensFromThePackageAndLeavesTheDataFolderAlone) {
     }
     const auto async = manager.LoadSoundAsync("Audio/Click.wav", Base::SoundType::Stream);
     ASSERT_TRUE(async);
-    for (int i = 0; i < 200 && !async->ready; ++i) {
-        manager.Update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(async->ready);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return async->ready; }, [&] { manager.Update(); }));
     EXPECT_EQ(Listing(temp.path()), before);
 }
 

@@ -8,6 +8,7 @@
 #include "app/serve/GameServer.h"
 #include "launch/GameClient.h"
 #include "launch/GameClientLua.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -39,12 +40,8 @@ protected:
     }
     // Frames until the script has `count` answers; the receive thread is real, so real time passes.
     bool WaitForAnswers(int count) {
-        for (int i = 0; i < 500; ++i) {
-            Frame();
-            if (Env().DoString("return #net.got", "test")[0].AsInteger() >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return testsupport::WaitUntil([&] { return Env().DoString("return #net.got", "test")[0].AsInteger() >= count; },
+                                      [this] { Frame(); });
     }
 
     serve::GameServer server;

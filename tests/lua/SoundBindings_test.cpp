@@ -17,6 +17,7 @@
 #include "platform/mixer/ChannelGroup.h"
 #include "platform/mixer/Dsp.h"
 #include "platform/mixer/WavFile.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -58,11 +59,8 @@ protected:
     // Frames until the script has noted `count` lines; loads finish on a worker, so real time passes
     // between frames. Bounded so that a fault fails, not hangs.
     static bool FramesUntilNotes(size_t count) {
-        for (int i = 0; i < 3000 && Notes().size() < count; ++i) {
-            Frame();
-            if (Notes().size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return Notes().size() >= count;
+        const auto noted = [count] { return Notes().size() >= count; };
+        return noted() || testsupport::WaitUntil(noted, [] { Frame(); });
     }
 
     std::string wav_;

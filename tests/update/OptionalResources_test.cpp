@@ -35,6 +35,7 @@
 #include "support/TempDir.h"
 #include "update/Downloader.h"
 #include "update/OptionalResourceLoader.h"
+#include "support/WaitUntil.h"
 
 namespace fs = std::filesystem;
 
@@ -84,12 +85,7 @@ std::string Texts(const std::optional<std::vector<ObjectPtr>>& assets) {
 // Downloads finish on worker threads: real time passes between frames. Bounded so that a fault
 // fails, not hangs.
 bool FramesUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 5000; ++i) {
-        if (done()) return true;
-        engine::FrameLoop::Instance().RunFrame(0.02);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+    return done() || testsupport::WaitUntil(done, [] { engine::FrameLoop::Instance().RunFrame(0.02); });
 }
 
 class OptionalResources : public ::testing::Test {
