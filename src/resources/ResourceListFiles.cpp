@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 
 #include "log/Debugger.h"
+#include "platform/engine/core/PrintableText.h"
 #include "platform/sys/ReplaceFile.h"
 #include "resources/FileSizeLimits.h"
 #include "resources/ProtocolResources.pb.h"
@@ -46,24 +47,8 @@ namespace {
 
 constexpr const char* kCurrentListName = "NewResourceList.ab";
 
-// Untrusted text for a log line: bounded, control and non-ASCII bytes escaped.
-std::string Printable(std::string_view text) {
-    constexpr size_t kMax = 80;
-    std::string out;
-    for (size_t i = 0; i < text.size() && i < kMax; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            static const char* hex = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    if (text.size() > kMax) out += "...";
-    return out;
-}
+// A name from outside, for a message.
+std::string Printable(std::string_view text) { return engine::PrintableText(text, 80); }
 
 // A path below the packaged root: relative, "/" separators only, no ".." segment, no drive.
 bool IsSafeRelativePath(std::string_view path) {

@@ -28,12 +28,7 @@ namespace fs = std::filesystem;
 namespace Base {
 namespace {
 
-engine::StoredSettings& Store() { return engine::StoredSettings::Instance(); }
-
-using SelfUpdateHelpers::Exists;
-using SelfUpdateHelpers::Guarded;
-using SelfUpdateHelpers::HostCall;
-using SelfUpdateHelpers::RemoveLogged;
+using namespace SelfUpdateHelpers;
 
 bool IsMd5(const std::string& text) {
     if (text.size() != 32) return false;

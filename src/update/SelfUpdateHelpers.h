@@ -6,8 +6,11 @@
 #include <system_error>
 
 #include "log/Debugger.h"
+#include "platform/engine/io/StoredSettings.h"
 
 namespace Base::SelfUpdateHelpers {
+
+inline engine::StoredSettings& Store() { return engine::StoredSettings::Instance(); }
 
 inline bool Exists(const std::string& path) {
     std::error_code ec;

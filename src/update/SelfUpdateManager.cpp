@@ -34,12 +34,7 @@ std::mutex SelfUpdateManager::_saveThreadLock;
 
 namespace {
 
-engine::StoredSettings& Store() { return engine::StoredSettings::Instance(); }
-
-using SelfUpdateHelpers::Exists;
-using SelfUpdateHelpers::Guarded;
-using SelfUpdateHelpers::HostCall;
-using SelfUpdateHelpers::RemoveLogged;
+using namespace SelfUpdateHelpers;
 
 std::vector<std::string> Split(std::string_view text, char separator) {
     std::vector<std::string> parts;

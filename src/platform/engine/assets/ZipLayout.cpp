@@ -1,4 +1,5 @@
 #include "platform/engine/assets/ZipLayout.h"
+#include "platform/engine/core/PrintableText.h"
 
 #include <zip.h>
 
@@ -177,24 +178,8 @@ bool WalkDirectory(File& file, std::string* error, Visit&& visit) {
     return true;
 }
 
-// A name from the archive, for a message: bounded, bytes outside printable ASCII escaped.
-std::string Printable(std::string_view text) {
-    constexpr size_t kMax = 120;
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < text.size() && i < kMax; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    if (text.size() > kMax) out += "...";
-    return out;
-}
+// A name from outside, for a message.
+std::string Printable(std::string_view text) { return engine::PrintableText(text, 120); }
 
 std::optional<std::string> FaultOf(File& file) {
     if (!file.ok()) return "the archive cannot be opened";
