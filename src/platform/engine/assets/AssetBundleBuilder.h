@@ -28,8 +28,9 @@ class AssetBundleBuilder {
 public:
     explicit AssetBundleBuilder(std::string bundleName = {});
 
-    // Each returns false (and keeps the reason for error()) for an empty or unsafe name, an unknown
-    // type, a name and type given twice, or JSON that does not parse where JSON is expected.
+    // Each returns false (and keeps the reason for error()) for an empty or unsafe name, a type the
+    // asset type table lacks, a name and type given twice, or JSON that does not parse (or nests
+    // past kMaxJsonNesting) where JSON is expected.
     // `metaJson` is a JSON object's text, or empty.
     bool Add(std::string name, std::string type, std::vector<uint8_t> bytes, std::string metaJson = {});
     bool Add(std::string name, std::string type, std::string_view bytes, std::string metaJson = {});
