@@ -22,7 +22,7 @@
 #include "platform/engine/core/Console.h"
 #include "platform/engine/scene/FrameLoop.h"
 #include "support/TempDir.h"
-#include "update/Downloader.h"
+#include "update/download/Downloader.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "Bench.h"
 #include "app/pack/ArchivePacker.h"
 #include "lua/LuaBehaviour.h"
-#include "lua/LuaBehaviourBinding.h"
+#include "lua/bindings/LuaBehaviourBinding.h"
 #include "lua/LuaManager.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/scene/Behaviour.h"

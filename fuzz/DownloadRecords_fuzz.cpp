@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "update/FileDownloader.h"
+#include "update/download/FileDownloader.h"
 
 using Base::FileDownloader;
 

@@ -8,7 +8,7 @@
 #include "app/RunGuard.h"
 #include "app/StopSignals.h"
 #include "base/TimerManager.h"
-#include "launch/DeviceActivity.h"
+#include "launch/natives/DeviceActivity.h"
 #include "launch/GameLaunch.h"
 #include "log/Debugger.h"
 #include "lua/LogPrint.h"

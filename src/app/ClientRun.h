@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "launch/DeviceProfile.h"
+#include "launch/natives/DeviceProfile.h"
 
 struct ClientRunOptions {
     std::string dataDir;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/StopSignals.h"
-#include "launch/DeviceActivity.h"
+#include "launch/natives/DeviceActivity.h"
 #include "log/Debugger.h"
 #include "platform/engine/core/Clock.h"
 #include "platform/engine/scene/SceneObject.h"

@@ -8,7 +8,7 @@
 
 #include "device/ImageHelper.h"
 #include "launch/ClientBuildSettings.h"
-#include "launch/DeviceNativeHelper.h"
+#include "launch/natives/DeviceNativeHelper.h"
 #include "launch/ErrorLogUpload.h"
 #include "launch/GameClient.h"
 #include "launch/GameClientLua.h"

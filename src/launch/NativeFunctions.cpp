@@ -5,8 +5,8 @@
 #include <mutex>
 #include <utility>
 
-#include "launch/DeviceActivity.h"
-#include "launch/DeviceNativeHelper.h"
+#include "launch/natives/DeviceActivity.h"
+#include "launch/natives/DeviceNativeHelper.h"
 #include "log/Debugger.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "launch/DeviceActivity.h"
-#include "launch/DeviceMessages.h"
+#include "launch/natives/DeviceActivity.h"
+#include "launch/natives/DeviceMessages.h"
 #include "launch/NativeFunctions.h"
 #include "log/Debugger.h"
 #include "platform/engine/scene/SceneObject.h"

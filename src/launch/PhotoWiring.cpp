@@ -1,7 +1,7 @@
 #include "launch/PhotoWiring.h"
 
 #include "device/NativePhotoHelper.h"
-#include "launch/DevicePhotoHelper.h"
+#include "launch/natives/DevicePhotoHelper.h"
 #include "launch/NativeInterfaceHelper.h"
 
 void WirePhotoHelper() {

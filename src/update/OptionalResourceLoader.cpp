@@ -11,7 +11,7 @@
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 #include "resources/ResourceRoutines.h"
-#include "update/Downloader.h"
+#include "update/download/Downloader.h"
 
 namespace Base {
 namespace {

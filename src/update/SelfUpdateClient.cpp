@@ -18,7 +18,7 @@
 #include "platform/engine/io/StoredSettings.h"
 #include "resources/ResourceManager.h"
 #include "update/AndroidInstallApk.h"
-#include "update/Downloader.h"
+#include "update/download/Downloader.h"
 #include "update/PatchConfig.h"
 #include "update/SelfUpdateHelpers.h"
 #include "update/SelfUpdateManager.h"

@@ -21,7 +21,7 @@
 #include "net/NetworkHelper.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
-#include "update/Downloader.h"
+#include "update/download/Downloader.h"
 #include "update/GatewayConfig.h"
 #include "update/SelfUpdateHelpers.h"
 

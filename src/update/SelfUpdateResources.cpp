@@ -25,7 +25,7 @@
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 #include "resources/ResourceRoutines.h"
-#include "update/Downloader.h"
+#include "update/download/Downloader.h"
 #include "update/SelfUpdateHelpers.h"
 #include "update/SelfUpdateManager.h"
 

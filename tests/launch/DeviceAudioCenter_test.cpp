@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "LaunchTestSupport.h"
-#include "launch/DeviceAudioCenter.h"
+#include "launch/natives/DeviceAudioCenter.h"
 #include "platform/engine/assets/ZipArchive.h"
 #include "platform/mixer/WavFile.h"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "LaunchTestSupport.h"
-#include "launch/DeviceActivity.h"
-#include "launch/DeviceNativeHelper.h"
-#include "launch/DevicePhotoHelper.h"
-#include "launch/DialogPrompt.h"
+#include "launch/natives/DeviceActivity.h"
+#include "launch/natives/DeviceNativeHelper.h"
+#include "launch/natives/DevicePhotoHelper.h"
+#include "launch/natives/DialogPrompt.h"
 #include "launch/NativeFunctions.h"
 #include "platform/engine/assets/ImageFiles.h"
 #include "platform/engine/assets/Texture2D.h"

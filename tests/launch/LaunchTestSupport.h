@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "launch/DeviceProfile.h"
+#include "launch/natives/DeviceProfile.h"
 #include "launch/NativeInterfaceHelper.h"
 #include "log/Debugger.h"
 #include "platform/engine/core/Application.h"

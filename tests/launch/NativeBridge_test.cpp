@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "LaunchTestSupport.h"
-#include "launch/DeviceMessages.h"
-#include "launch/DeviceNativeHelper.h"
+#include "launch/natives/DeviceMessages.h"
+#include "launch/natives/DeviceNativeHelper.h"
 #include "launch/NativeFunctions.h"
 #include "platform/engine/core/MainThreadQueue.h"
 #include "platform/engine/scene/ObjectMessage.h"

@@ -6,7 +6,7 @@
 
 #include "LaunchTestSupport.h"
 #include "device/NativePhotoHelper.h"
-#include "launch/DevicePhotoHelper.h"
+#include "launch/natives/DevicePhotoHelper.h"
 #include "launch/PhotoWiring.h"
 #include "platform/engine/assets/ImageFiles.h"
 #include "platform/engine/assets/Texture2D.h"

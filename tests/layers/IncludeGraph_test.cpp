@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 const fs::path kSource = ZORV_SOURCE_DIR;
 
 // Lowest first. The engine's rooms: core below scene and io, assets above scene, ui above assets,
-// and the engine's own top (its composition root) above its rooms.
+// and the engine's own top (its composition root) above its rooms. Inside update, the downloads
+// sit below the self-update flow; inside lua, what scripts see of the host (bindings) sits above
+// the environment; inside launch, the device layer sits below the boot.
 const std::map<std::string, int> kRanks = {
     {"platform/sys", 0},
     {"platform/engine/core", 1},
@@ -35,22 +37,25 @@ const std::map<std::string, int> kRanks = {
     {"platform/engine", 5},
     {"platform/luabind", 6},
     {"platform/mixer", 6},
-    {"log", 7},
-    {"base", 8},
-    {"net", 9},
-    {"resources", 10},
-    {"audio", 11},
-    {"update", 11},
-    {"device", 11},
-    {"lua", 12},
-    {"launch", 13},
-    {"app/serve", 14},
-    {"app/pack", 14},
-    {"app", 15},
+    {"launch/natives", 7},  // the Linux device layer: it stands on the platform alone
+    {"log", 8},
+    {"base", 9},
+    {"net", 10},
+    {"resources", 11},
+    {"update/download", 12},
+    {"audio", 13},
+    {"update", 13},
+    {"device", 13},
+    {"lua", 14},
+    {"lua/bindings", 15},
+    {"launch", 16},
+    {"app/serve", 17},
+    {"app/pack", 17},
+    {"app", 18},
 };
 
 // Folders that may include the Lua C API headers.
-const std::set<std::string> kLuaApiFolders = {"lua", "platform/luabind"};
+const std::set<std::string> kLuaApiFolders = {"lua", "lua/bindings", "platform/luabind"};
 const std::set<std::string> kLuaApiHeaders = {"lua.h", "lua.hpp", "lauxlib.h", "lualib.h", "luaconf.h"};
 
 // The ranked folder a file (relative to src/) belongs to: the longest listed prefix.
@@ -191,6 +196,8 @@ TEST(IncludeGraph, RulesRecogniseTheirFaults) {
     EXPECT_FALSE(IsPrivateHeader(kSource / "platform/engine/assets/Package.h"));
     EXPECT_LT(kRanks.at("platform/engine/scene"), kRanks.at("platform/engine/assets"));
     EXPECT_LT(kRanks.at("log"), kRanks.at("base"));
+    EXPECT_EQ(UnitOf("update/download/Downloader.h"), "update/download");
+    EXPECT_EQ(UnitOf("update/SelfUpdateManager.h"), "update");
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 #include "LuaTestClient.h"
 #include "app/serve/ContentServer.h"
 #include "base/FileHelper.h"
-#include "lua/DownloadBindings.h"
-#include "lua/HostApiBindings.h"
+#include "lua/bindings/DownloadBindings.h"
+#include "lua/bindings/HostApiBindings.h"
 #include "platform/engine/scene/FrameLoop.h"
 #include "platform/engine/core/MainThreadQueue.h"
-#include "update/Downloader.h"
+#include "update/download/Downloader.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "LuaTestClient.h"
-#include "lua/LuaBehaviourBinding.h"
+#include "lua/bindings/LuaBehaviourBinding.h"
 #include "platform/engine/scene/FrameLoop.h"
 #include "platform/engine/core/Object.h"
 #include "platform/engine/scene/SceneObject.h"

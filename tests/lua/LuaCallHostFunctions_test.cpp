@@ -16,7 +16,7 @@
 #include "LuaTestClient.h"
 #include "base/FileHelper.h"
 #include "base/TimerManager.h"
-#include "lua/HostApiBindings.h"
+#include "lua/bindings/HostApiBindings.h"
 #include "lua/LuaCallHostFunctions.h"
 #include "net/LuaPBChannel.h"
 #include "net/Rc4.h"

@@ -12,7 +12,7 @@
 #include "audio/SoundManager.h"
 #include "base/TimerManager.h"
 #include "lua/LuaTestClient.h"
-#include "lua/SoundBindings.h"
+#include "lua/bindings/SoundBindings.h"
 #include "platform/luabind/ScriptError.h"
 #include "platform/mixer/ChannelGroup.h"
 #include "platform/mixer/Dsp.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "LuaTestClient.h"
-#include "lua/HostApiBindings.h"
-#include "lua/UiBindings.h"
+#include "lua/bindings/HostApiBindings.h"
+#include "lua/bindings/UiBindings.h"
 #include "platform/engine/ui/Image.h"
 #include "platform/engine/ui/RectTransform.h"
 #include "platform/engine/scene/SceneObject.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lua/LuaTestClient.h"
-#include "lua/UpdateBindings.h"
+#include "lua/bindings/UpdateBindings.h"
 #include "platform/engine/core/Application.h"
 #include "platform/luabind/ScriptError.h"
 #include "update/SelfUpdateManager.h"

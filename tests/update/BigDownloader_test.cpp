@@ -1,6 +1,6 @@
 // Chunks of a combined file: one BigDownloader on its own, then patch lists in chunk mode, where
 // the scheduler groups files into chunks, retries them and leaves what they miss to whole files.
-#include "update/BigDownloader.h"
+#include "update/download/BigDownloader.h"
 
 #include <gtest/gtest.h>
 

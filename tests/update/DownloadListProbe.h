@@ -18,8 +18,8 @@
 #include "platform/engine/core/MainThreadQueue.h"
 #include "platform/engine/scene/FrameLoop.h"
 #include "support/LogCapture.h"
-#include "update/Downloader.h"
-#include "update/HttpGet.h"
+#include "update/download/Downloader.h"
+#include "update/download/HttpGet.h"
 
 namespace testsupport {
 

@@ -1,6 +1,6 @@
 // Download lists against the development content server: reports and their frames, shared
 // transfers, retries, the limit of running lists, pause, ranges and LZMA files.
-#include "update/Downloader.h"
+#include "update/download/Downloader.h"
 
 #include <gtest/gtest.h>
 

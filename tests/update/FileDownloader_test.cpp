@@ -1,6 +1,6 @@
 // FileDownloader against the in-process content server: piece plans, interruption and resume,
 // joined piece errors, the data hand-over, and the progress files it must not trust.
-#include "update/FileDownloader.h"
+#include "update/download/FileDownloader.h"
 
 #include <gtest/gtest.h>
 

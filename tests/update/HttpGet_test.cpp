@@ -1,6 +1,6 @@
 // HttpGet against the development content server (and, for what that server never does, a raw
 // loopback socket), and the content server's own rules: ranges, faults, the root boundary.
-#include "update/HttpGet.h"
+#include "update/download/HttpGet.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

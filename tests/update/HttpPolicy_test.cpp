@@ -17,7 +17,7 @@
 #include "platform/engine/io/WebRequest.h"
 #include "support/Loopback.h"
 #include "support/TempDir.h"
-#include "update/HttpGet.h"
+#include "update/download/HttpGet.h"
 
 namespace {
 

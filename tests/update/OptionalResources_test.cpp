@@ -33,7 +33,7 @@
 #include "resources/StreamingAssetLoad.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include "update/Downloader.h"
+#include "update/download/Downloader.h"
 #include "update/OptionalResourceLoader.h"
 #include "support/WaitUntil.h"
 

@@ -42,7 +42,7 @@
 #include "resources/StreamingAssetLoad.h"
 #include "support/TempDir.h"
 #include "update/AndroidInstallApk.h"
-#include "update/Downloader.h"
+#include "update/download/Downloader.h"
 #include "update/SelfUpdateManager.h"
 
 namespace updatetest {

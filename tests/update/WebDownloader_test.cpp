@@ -1,6 +1,6 @@
 // WebDownloader (whole files) and SmallDownloader (ranges of a combined file, resumable) against
 // the development content server on loopback.
-#include "update/WebDownloader.h"
+#include "update/download/WebDownloader.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "ServedFolder.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
-#include "update/HttpGet.h"
-#include "update/SmallDownloader.h"
+#include "update/download/HttpGet.h"
+#include "update/download/SmallDownloader.h"
 
 using Base::HttpGet;
 using Base::SmallDownloader;

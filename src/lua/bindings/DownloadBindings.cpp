@@ -5,7 +5,7 @@
 // script value a download keeps lives in one MainThreadOwned holder: a report from another thread
 // is posted to the main thread with the holder, and whoever drops the holder last off the main
 // thread hands its deletion to the main thread as well.
-#include "lua/DownloadBindings.h"
+#include "lua/bindings/DownloadBindings.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,8 +22,8 @@
 #include "platform/engine/core/MainThreadQueue.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
-#include "update/Downloader.h"
-#include "update/FileDownloader.h"
+#include "update/download/Downloader.h"
+#include "update/download/FileDownloader.h"
 
 namespace Zorv::Lua {
 namespace {

@@ -1,5 +1,5 @@
 // The registration of the self-update flow's script face.
-#include "lua/UpdateBindings.h"
+#include "lua/bindings/UpdateBindings.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "launch/DeviceProfile.h"
+#include "launch/natives/DeviceProfile.h"
 
 #include <cctype>
 #include <charconv>

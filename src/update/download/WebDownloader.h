@@ -11,8 +11,8 @@
 // from the data callback.
 #include <string>
 
-#include "update/TransferState.h"
-#include "update/WebDownloaderBase.h"
+#include "update/download/TransferState.h"
+#include "update/download/WebDownloaderBase.h"
 
 namespace Base {
 

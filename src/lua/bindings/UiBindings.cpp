@@ -1,4 +1,4 @@
-#include "lua/UiBindings.h"
+#include "lua/bindings/UiBindings.h"
 
 #include "lua/LuaManager.h"
 #include "platform/engine/ui/Canvas.h"

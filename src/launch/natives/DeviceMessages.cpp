@@ -1,4 +1,4 @@
-#include "launch/DeviceMessages.h"
+#include "launch/natives/DeviceMessages.h"
 
 #include <utility>
 

@@ -22,9 +22,9 @@
 
 #include "base/FileHelper.h"
 #include "log/Debugger.h"
-#include "update/DownloadList.h"
-#include "update/SmallDownloader.h"
-#include "update/WebDownloader.h"
+#include "update/download/DownloadList.h"
+#include "update/download/SmallDownloader.h"
+#include "update/download/WebDownloader.h"
 
 namespace Base {
 

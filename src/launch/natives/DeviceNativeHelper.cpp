@@ -1,4 +1,4 @@
-#include "launch/DeviceNativeHelper.h"
+#include "launch/natives/DeviceNativeHelper.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,10 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launch/DeviceActivity.h"
-#include "launch/DeviceMessages.h"
-#include "launch/DeviceProfile.h"
-#include "launch/DialogPrompt.h"
+#include "launch/natives/DeviceActivity.h"
+#include "launch/natives/DeviceMessages.h"
+#include "launch/natives/DeviceProfile.h"
+#include "launch/natives/DialogPrompt.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/assets/Package.h"
 #include "platform/engine/assets/ZipArchive.h"

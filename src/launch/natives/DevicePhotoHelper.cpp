@@ -1,4 +1,4 @@
-#include "launch/DevicePhotoHelper.h"
+#include "launch/natives/DevicePhotoHelper.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "launch/DeviceMessages.h"
-#include "launch/DeviceProfile.h"
+#include "launch/natives/DeviceMessages.h"
+#include "launch/natives/DeviceProfile.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/assets/ImageFiles.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "update/Downloader.h"
+#include "update/download/Downloader.h"
 
 namespace Base {
 

@@ -11,7 +11,7 @@
 // and blocks are written only while both are; _downloadthreads is filled in one step and then
 // only shrinks, so it becomes empty exactly once per run (or is empty from the start, when the
 // preparation completes the run itself).
-#include "update/FileDownloader.h"
+#include "update/download/FileDownloader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,7 +33,7 @@
 #include "log/Debugger.h"
 #include "platform/sys/ReplaceFile.h"
 #include "platform/sys/Result.h"
-#include "update/HttpGet.h"
+#include "update/download/HttpGet.h"
 
 namespace Base {
 

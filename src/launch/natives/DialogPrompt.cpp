@@ -1,4 +1,4 @@
-#include "launch/DialogPrompt.h"
+#include "launch/natives/DialogPrompt.h"
 
 #include <algorithm>
 #include <cctype>

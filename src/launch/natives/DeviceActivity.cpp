@@ -1,4 +1,4 @@
-#include "launch/DeviceActivity.h"
+#include "launch/natives/DeviceActivity.h"
 
 #include <atomic>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "launch/DeviceMessages.h"
-#include "launch/DeviceNativeHelper.h"
+#include "launch/natives/DeviceMessages.h"
+#include "launch/natives/DeviceNativeHelper.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/io/DeviceInfo.h"
 #include "platform/engine/scene/FrameLoop.h"

@@ -1,4 +1,4 @@
-#include "update/TempHandOver.h"
+#include "update/download/TempHandOver.h"
 
 #include <cerrno>
 #include <cstdio>

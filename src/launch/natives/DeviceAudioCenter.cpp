@@ -1,4 +1,4 @@
-#include "launch/DeviceAudioCenter.h"
+#include "launch/natives/DeviceAudioCenter.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "launch/DeviceMessages.h"
+#include "launch/natives/DeviceMessages.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/assets/ZipArchive.h"
 #include "platform/mixer/Sound.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/sys/Result.h"
-#include "update/WebDownloaderBase.h"
+#include "update/download/WebDownloaderBase.h"
 
 namespace Base {
 

@@ -1,4 +1,4 @@
-#include "update/BigDownloader.h"
+#include "update/download/BigDownloader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include "base/FileHelper.h"
 #include "log/Debugger.h"
 #include "platform/sys/ReplaceFile.h"
-#include "update/HttpGet.h"
+#include "update/download/HttpGet.h"
 
 namespace Base {
 

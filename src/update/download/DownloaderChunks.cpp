@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "log/Debugger.h"
-#include "update/BigDownloader.h"
-#include "update/DownloadList.h"
+#include "update/download/BigDownloader.h"
+#include "update/download/DownloadList.h"
 
 namespace Base {
 

@@ -1,4 +1,4 @@
-#include "update/SmallDownloader.h"
+#include "update/download/SmallDownloader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "log/Debugger.h"
-#include "update/HttpGet.h"
-#include "update/TempHandOver.h"
+#include "update/download/HttpGet.h"
+#include "update/download/TempHandOver.h"
 
 namespace Base {
 

@@ -5,7 +5,7 @@
 // A running list is kept alive by its progress routine (and a waiting one by the queue), so a
 // caller may drop the returned pointer. The worker thread only ever sees the DownloadList, and is
 // joined before it goes.
-#include "update/Downloader.h"
+#include "update/download/Downloader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,7 +23,7 @@
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 #include "resources/ResourceRoutines.h"
-#include "update/DownloadList.h"
+#include "update/download/DownloadList.h"
 
 namespace Base {
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string>
 
-#include "update/TransferState.h"
-#include "update/WebDownloaderBase.h"
+#include "update/download/TransferState.h"
+#include "update/download/WebDownloaderBase.h"
 
 namespace Base {
 

@@ -1,4 +1,4 @@
-#include "lua/PhotoBindings.h"
+#include "lua/bindings/PhotoBindings.h"
 
 #include <functional>
 #include <string>

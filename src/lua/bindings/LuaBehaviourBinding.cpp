@@ -1,4 +1,4 @@
-#include "lua/LuaBehaviourBinding.h"
+#include "lua/bindings/LuaBehaviourBinding.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "update/DownloadList.h"
+#include "update/download/DownloadList.h"
 
 #include <algorithm>
 #include <exception>

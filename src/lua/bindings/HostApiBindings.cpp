@@ -1,6 +1,6 @@
 // The registration of everything scripts reach of the host, in one place. Engine classes first:
 // host classes hand out their objects.
-#include "lua/HostApiBindings.h"
+#include "lua/bindings/HostApiBindings.h"
 
 #include <memory>
 #include <string>

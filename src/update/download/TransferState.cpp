@@ -1,4 +1,4 @@
-#include "update/TransferState.h"
+#include "update/download/TransferState.h"
 
 #include <algorithm>
 

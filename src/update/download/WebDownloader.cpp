@@ -1,12 +1,12 @@
-#include "update/WebDownloader.h"
+#include "update/download/WebDownloader.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "update/HttpGet.h"
-#include "update/TempHandOver.h"
+#include "update/download/HttpGet.h"
+#include "update/download/TempHandOver.h"
 
 namespace Base {
 

@@ -1,4 +1,4 @@
-#include "update/HttpGet.h"
+#include "update/download/HttpGet.h"
 
 namespace Base {
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/sys/Result.h"
-#include "update/WebDownloaderBase.h"
+#include "update/download/WebDownloaderBase.h"
 
 namespace Base {
 

@@ -1,6 +1,6 @@
 // The registration of the sound manager's script face. Arguments that name no group, no way of
 // opening or no number are refused as script errors here, before they reach the manager.
-#include "lua/SoundBindings.h"
+#include "lua/bindings/SoundBindings.h"
 
 #include <cmath>
 #include <cstdint>
