@@ -188,6 +188,11 @@ TEST_F(AssetsTest, TemplatesBuildTreesWithFieldsAndReferences) {
     EXPECT_EQ(solo->GetComponent<Gauge>()->skin, gauge->skin);
     EXPECT_EQ(GameObjectTemplate::FromJson("T", R"({"name": "x", "children": 3})", &error), nullptr);
     EXPECT_EQ(GameObjectTemplate::FromJson("T", "[", &error), nullptr);
+    // A script's template that nests 300,000 levels is refused before anything walks it.
+    const std::string deep = R"({"name": "d", "components": [{"type": "Gauge", "fields": {"label": )" +
+                             std::string(300000, '[') + std::string(300000, ']') + "}}]}";
+    EXPECT_EQ(GameObjectTemplate::FromJson("T", deep, &error), nullptr);
+    EXPECT_NE(error.find("deeper than 512 levels"), std::string::npos) << error;
 }
 
 TEST_F(AssetsTest, CopiesOfLiveObjectsRemapReferencesInsideTheCopy) {

@@ -359,12 +359,12 @@ std::shared_ptr<ObjectTree> AssetBundle::PrepareScene(std::string_view name, std
     const long i = Lookup(name, {}, true);
     if (i < 0) return nullptr;
     const BundleAsset& a = data_->assets[static_cast<size_t>(i)];
-    auto tree = std::make_shared<ObjectTree>();
-    std::string error;
-    if (!ParseObjectTree(a.document, true, *tree, &error)) {
-        Console::LogError("Scene '" + a.name + "': " + error);
+    auto parsed = ParseObjectTree(a.document, true);
+    if (!parsed) {
+        Console::LogError("Scene '" + a.name + "': " + parsed.message());
         return nullptr;
     }
+    auto tree = std::make_shared<ObjectTree>(std::move(parsed).value());
     ResolveTreeAssets(*tree, [this](const std::string& n, const std::string& t) { return Resolve(n, t); });
     *sceneName = DisplayName(a.name);
     return tree;

@@ -25,19 +25,11 @@ namespace {
 
 using json = nlohmann::json;
 
-bool Finite(const json& v, float& out) {
-    if (!v.is_number()) return false;
-    const double d = v.get<double>();
-    if (!std::isfinite(d)) return false;
-    out = static_cast<float>(d);
-    return true;
-}
-
 // Between minCount and maxCount finite numbers in a list.
 bool Floats(const json& v, size_t minCount, size_t maxCount, float* out) {
     if (!v.is_array() || v.size() < minCount || v.size() > maxCount) return false;
     for (size_t i = 0; i < v.size(); ++i)
-        if (!Finite(v[i], out[i])) return false;
+        if (!FiniteFloat(v[i], out[i])) return false;
     return true;
 }
 
@@ -97,7 +89,7 @@ std::shared_ptr<Object> Sprite(const AssetSource& source, std::string& error) {
     float ppu = 100.0f;
     if ((doc.contains("rect") && !Floats(doc["rect"], 4, 4, rect)) ||
         (doc.contains("pivot") && !Floats(doc["pivot"], 2, 2, pivot)) ||
-        (doc.contains("pixelsPerUnit") && !Finite(doc["pixelsPerUnit"], ppu))) {
+        (doc.contains("pixelsPerUnit") && !FiniteFloat(doc["pixelsPerUnit"], ppu))) {
         error = "rect, pivot or pixelsPerUnit is malformed";
         return nullptr;
     }
@@ -117,7 +109,7 @@ std::shared_ptr<Object> Material(const AssetSource& source, std::string& error) 
     };
     for (const auto& [k, v] : members("floats").items()) {
         float x = 0;
-        if (Finite(v, x)) m->SetFloat(k, x);
+        if (FiniteFloat(v, x)) m->SetFloat(k, x);
         else error = "float '" + k + "' is not a number";
     }
     for (const auto& [k, v] : members("colors").items()) {
@@ -180,8 +172,8 @@ std::shared_ptr<Object> AnimationClip(const AssetSource& source, std::string& er
             mode = m;
             known = true;
         }
-    if ((doc.contains("length") && !Finite(doc["length"], length)) || length < 0 ||
-        (doc.contains("frameRate") && !Finite(doc["frameRate"], rate)) || !(rate > 0) || !known) {
+    if ((doc.contains("length") && !FiniteFloat(doc["length"], length)) || length < 0 ||
+        (doc.contains("frameRate") && !FiniteFloat(doc["frameRate"], rate)) || !(rate > 0) || !known) {
         error = "length, frameRate or wrapMode is malformed";
         return nullptr;
     }
@@ -218,8 +210,12 @@ std::shared_ptr<Object> AnimatorOverrideController(const AssetSource& source, st
 }
 
 std::shared_ptr<Object> GameObject(const AssetSource& source, std::string& error) {
-    auto tree = std::make_shared<ObjectTree>();
-    if (!ParseObjectTree(source.asset.document, false, *tree, &error)) return nullptr;
+    auto parsed = ParseObjectTree(source.asset.document, false);
+    if (!parsed) {
+        error = parsed.message();
+        return nullptr;
+    }
+    auto tree = std::make_shared<ObjectTree>(std::move(parsed).value());
     ResolveTreeAssets(*tree, source.resolve);
     return GameObjectTemplate::Create(source.objectName, std::move(tree));
 }

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "platform/engine/core/Console.h"
 #include "platform/engine/assets/GameObjectTemplate.h"
 #include "platform/engine/assets/Instantiate.h"
+#include "platform/engine/assets/JsonNesting.h"
 #include "platform/engine/assets/Material.h"
 #include "platform/engine/scene/SceneObject.h"
 #include "platform/engine/scene/Transform.h"
@@ -137,20 +139,12 @@ void CollectReferences(const TreeNode& node, std::vector<std::pair<std::string, 
     for (const TreeNode& child : node.children) CollectReferences(child, out);
 }
 
-bool Number(const json& v, float& out) {
-    if (!v.is_number()) return false;
-    const double d = v.get<double>();
-    if (!std::isfinite(d)) return false;
-    out = static_cast<float>(d);
-    return true;
-}
-
 // n numbers from [a, b, ...] or {"x": a, ...} (names given); missing trailing ones from `fill`.
 bool Numbers(const json& v, size_t minCount, size_t maxCount, const char* const* names, float* out) {
     if (v.is_array()) {
         if (v.size() < minCount || v.size() > maxCount) return false;
         for (size_t i = 0; i < v.size(); ++i)
-            if (!Number(v[i], out[i])) return false;
+            if (!FiniteFloat(v[i], out[i])) return false;
         return true;
     }
     if (v.is_object()) {
@@ -160,7 +154,7 @@ bool Numbers(const json& v, size_t minCount, size_t maxCount, const char* const*
                 if (i < minCount) return false;
                 continue;
             }
-            if (!Number(*it, out[i])) return false;
+            if (!FiniteFloat(*it, out[i])) return false;
         }
         return true;
     }
@@ -226,7 +220,7 @@ bool ToFieldValue(FieldKind kind, const std::string& fieldType, const std::vecto
         }
         case FieldKind::Float: {
             float x = 0;
-            if (!Number(v, x)) return false;
+            if (!FiniteFloat(v, x)) return false;
             out = x;
             return true;
         }
@@ -405,25 +399,31 @@ void CloneNode(const SceneObject& from, const std::shared_ptr<SceneObject>& to, 
 
 std::string ObjectTree::AssetKey(const std::string& name, const std::string& type) { return Lower(name) + "|" + type; }
 
-bool ParseObjectTree(const json& doc, bool scene, ObjectTree& out, std::string* error) {
-    out.roots.clear();
+bool FiniteFloat(const json& v, float& out) {
+    if (!v.is_number()) return false;
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) return false;
+    out = static_cast<float>(d);
+    return true;
+}
+
+sys::Result<ObjectTree> ParseObjectTree(const json& doc, bool scene) {
+    ObjectTree out;
+    std::string error;
     if (!scene) {
         TreeNode root;
-        if (!ParseNode(doc, 0, root, error)) return false;
+        if (!ParseNode(doc, 0, root, &error)) return sys::Fail(error);
         out.roots.push_back(std::move(root));
-        return true;
+        return out;
     }
     const auto roots = doc.is_object() ? doc.find("roots") : doc.end();
-    if (roots == doc.end() || !roots->is_array()) {
-        *error = "a scene needs a list of roots";
-        return false;
-    }
+    if (roots == doc.end() || !roots->is_array()) return sys::Fail("a scene needs a list of roots");
     for (const json& r : *roots) {
         TreeNode node;
-        if (!ParseNode(r, 0, node, error)) return false;
+        if (!ParseNode(r, 0, node, &error)) return sys::Fail(error);
         out.roots.push_back(std::move(node));
     }
-    return true;
+    return out;
 }
 
 void ResolveTreeAssets(ObjectTree& tree, const AssetResolver& resolve) {
@@ -465,17 +465,19 @@ std::shared_ptr<GameObjectTemplate> GameObjectTemplate::Create(std::string name,
 
 std::shared_ptr<GameObjectTemplate> GameObjectTemplate::FromJson(std::string name, std::string_view text,
                                                                  std::string* error) {
-    const json doc = json::parse(text.begin(), text.end(), nullptr, false);
-    auto tree = std::make_shared<ObjectTree>();
-    std::string why;
-    if (doc.is_discarded())
-        why = "not JSON";
-    else
-        ParseObjectTree(doc, false, *tree, &why);
-    if (!why.empty()) {
-        if (error) *error = why;
+    const auto fail = [error](std::string why) -> std::shared_ptr<GameObjectTemplate> {
+        if (error) *error = std::move(why);
         return nullptr;
-    }
+    };
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (const auto deep = FindJsonNestingPast(bytes))
+        return fail("nests arrays and objects deeper than " + std::to_string(kMaxJsonNesting) + " levels (at byte " +
+                    std::to_string(*deep) + ")");
+    const json doc = json::parse(text.begin(), text.end(), nullptr, false);
+    if (doc.is_discarded()) return fail("not JSON");
+    auto parsed = ParseObjectTree(doc, false);
+    if (!parsed) return fail(parsed.message());
+    auto tree = std::make_shared<ObjectTree>(std::move(parsed).value());
     ResolveTreeAssets(*tree, [](const std::string& asset, const std::string& type) {
         return AssetBundle::FindLoadedAsset(asset, type);
     });

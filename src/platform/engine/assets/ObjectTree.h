@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/Result.h"
+
 namespace engine {
 
 class Object;
@@ -53,8 +55,12 @@ struct ObjectTree {
     static std::string AssetKey(const std::string& name, const std::string& type);
 };
 
-// False with *error for a document that is not a tree.
-bool ParseObjectTree(const nlohmann::json& doc, bool scene, ObjectTree& out, std::string* error);
+// The tree a template (or, with scene, a scene's list of roots) describes, or why the document is
+// not one.
+sys::Result<ObjectTree> ParseObjectTree(const nlohmann::json& doc, bool scene);
+
+// A finite JSON number as a float; false (out unchanged) for anything else.
+bool FiniteFloat(const nlohmann::json& v, float& out);
 
 // Finds an asset by name and type name ("" for any); null when none.
 using AssetResolver = std::function<std::shared_ptr<Object>(const std::string& name, const std::string& type)>;
