@@ -45,7 +45,7 @@ public:
 // depends on, loaded as the engine loads a built-in scene's assets. One that is missing is only a
 // picture less; the boot's own resource check comes later.
 void LoadFirstSceneDependencies(const std::string& key) {
-    auto stream = Base::ResourceManager::GetStreamingFile("NewResourceList.ab");
+    auto stream = Base::ResourceManager::GetStreamingFile("NewResourceList.ab", Base::FileSizeLimits::kResourceList);
     if (!stream) return;
     const auto list = Base::ResourceManager::LoadResourceDatas(*stream);
     if (!list) return;
@@ -68,7 +68,7 @@ bool LoadFirstScene(std::string& error) {
     const std::string sceneFile = std::string(kFirstScene) + std::string(engine::AssetBundle::kSceneExtension);
     const std::string key = Base::ResourceManager::ResourceKeyOf(sceneFile);
     std::string name = Base::ResourceManager::GetResourceFileName(key, ".ab");
-    if (auto stream = Base::ResourceManager::GetStreamingFile("paths.ab")) {
+    if (auto stream = Base::ResourceManager::GetStreamingFile("paths.ab", Base::FileSizeLimits::kResourcePaths)) {
         if (auto paths = Base::ResourceManager::LoadResourcePaths(*stream)) {
             const auto found = paths->savepaths().find(key);
             if (found != paths->savepaths().end()) name = found->second;
