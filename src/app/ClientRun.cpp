@@ -26,6 +26,7 @@
 #include "resources/GoogleObbPath.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
+#include "update/SelfUpdateManager.h"
 
 namespace {
 
@@ -150,7 +151,9 @@ ClientRunResult RunPackage(const ClientRunOptions& options) {
     result.restartRequested = natives::Activity::restartRequested();
     natives::Activity::ClearRestartRequest();
     if (const std::string failed = BootFailure(); !failed.empty()) result.failure = failed;
-    // A run that ends without a quit still ends the scripts as quitting would.
+    // No transfer thread outlives the run, and a run that ends without a quit still ends the
+    // scripts as quitting would.
+    Base::SelfUpdateManager::Instance().StopTransfers();
     LuaManager::Instance().Release();
     result.settingsSaved = engine::StoredSettings::Instance().Save();
     Debugger::Log(EndText(result));

@@ -89,6 +89,16 @@ size_t SelfUpdateManager::NeedUpdateCount() const {
 
 // ---- The state machine ----
 
+void SelfUpdateManager::StopTransfers() {
+    BeginOperation();
+    _resourceDownloadActive = false;
+    for (std::shared_ptr<Downloader>* transfer : {&_currentDownloader, &_controlDownloader}) {
+        if (*transfer) (*transfer)->Dispose();
+        transfer->reset();
+    }
+    WaitForSave();
+}
+
 void SelfUpdateManager::Start(ShowUpdateStep onShowUpdateStep, ShowUpdateProgress onShowUpdateProgress,
                               ShowUpdateStepFail onShowUpdateStepFail) {
     if (_host.startUpdate) Guarded("StartUpdate", _host.startUpdate);
@@ -97,14 +107,7 @@ void SelfUpdateManager::Start(ShowUpdateStep onShowUpdateStep, ShowUpdateProgres
     _onShowUpdateStepFail = std::move(onShowUpdateStepFail);
 
     // A flow started again forgets whatever the last one left running.
-    BeginOperation();
-    if (_currentDownloader) {
-        _resourceDownloadActive = false;
-        _currentDownloader->Dispose();
-        _currentDownloader.reset();
-    }
-    _controlDownloader.reset();
-    WaitForSave();
+    StopTransfers();
     // A working copy left by a download given up above must not be saved over the list later.
     _currentResourclist.reset();
     {

@@ -91,6 +91,10 @@ public:
 
     void Start(ShowUpdateStep onShowUpdateStep, ShowUpdateProgress onShowUpdateProgress,
                ShowUpdateStepFail onShowUpdateStepFail);
+    // Stops what the flow has in flight: its transfers are disposed (their threads joined) and a
+    // list save still running is waited for; answers still on their way are ignored. For a new
+    // start, and for the app's end, so that no transfer thread outlives the run. Main thread.
+    void StopTransfers();
     // Sets the step (CallBack bound to ExcuteCurrentUpdateState, showTip = !autoexcute), shows it
     // and, when autoexcute, executes it at once.
     void ChangeCurrentUpdateState(UpdateState state, bool autoexcute, std::vector<int64_t> arg = {});

@@ -13,6 +13,7 @@
 #include "app/StopSignals.h"
 #include "platform/engine/io/StoredSettings.h"
 #include "platform/mixer/System.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -78,10 +79,10 @@ TEST(StopSignals, ABootedClientPlayingMusicQuitsInOrderWithinTwoSeconds) {
             << testsupport::ReadFile(output);
 
         client.Signal(c.signal);
-        const auto status = client.WaitExit(2s);
-        ASSERT_TRUE(status) << "still running 2 s after " << c.name;
+        const auto status = client.WaitExit(2s * testsupport::kSanitizerSlowdown);
+        ASSERT_TRUE(status) << "still running " << 2 * testsupport::kSanitizerSlowdown << " s after " << c.name;
         ASSERT_TRUE(WIFEXITED(*status)) << "ended by the signal itself\n" << testsupport::ReadFile(output);
-        EXPECT_EQ(WEXITSTATUS(*status), c.status);
+        EXPECT_EQ(WEXITSTATUS(*status), c.status) << testsupport::ReadFile(output);
 
         const std::string out = testsupport::ReadFile(output);
         EXPECT_NE(out.find("settings saved"), std::string::npos) << out;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Sanitizers.h"
 #include "support/HostileZip.h"
 #include "resources/ResourceManager.h"
 #include "support/TempDir.h"
@@ -108,8 +109,9 @@ TEST(HostilePackageRun, IsRefusedAtOnceAtASmallPeakAndFails) {
                                 dir / "out.txt");
         const std::string log = testsupport::ReadFile(data / "log.txt");
         EXPECT_NE(run.status, 0) << testsupport::ReadFile(dir / "out.txt");
-        EXPECT_LT(run.seconds, 1.0);
-        EXPECT_LT(run.peakKiB, 100 * 1024);
+        // Refused at once: well before the run's own 5 s are up (it used to run minutes past them).
+        EXPECT_LT(run.seconds, 1.0 * testsupport::kSanitizerSlowdown);
+        EXPECT_LT(run.peakKiB, 100 * 1024 * testsupport::kSanitizerMemory);
         EXPECT_NE(log.find(c.reason), std::string::npos) << log;
         EXPECT_LT(LargestFile(data), uintmax_t{1} << 20);
         std::printf("[ measured ] %s: %.2f s, peak %ld KiB, exit %d\n", c.what, run.seconds, run.peakKiB, run.status);

@@ -212,6 +212,22 @@ TEST_F(SelfUpdateFaults, CorruptGatewayFileIsFetchedAgainOnTheNextTry) {
     EXPECT_FALSE(fs::exists(Persistent("gateway.txt")));
 }
 
+// At the app's end the flow stops what it has in flight, also a transfer the server stalls: the
+// transfer's threads are joined, so none of them runs on into the process's exit.
+TEST_F(SelfUpdateFaults, StopTransfersEndsAStalledTransfer) {
+    Serve(AllPacks().scripts);
+    Fault stall;
+    stall.kind = Fault::Kind::Stall;
+    stall.bytes = 0;
+    server_->SetFault("/gateway.txt", stall);
+    Flow().Start([](Base::UpdateStep&) {}, [](Base::UpdateProgress&) {}, [](int) {});
+    ASSERT_TRUE(FramesUntil([&] { return RequestsFor("/gateway.txt") > 0; }));
+    ASSERT_GT(Base::Downloader::DownloadingCount(), 0);
+    Flow().StopTransfers();
+    EXPECT_EQ(Base::Downloader::DownloadingCount(), 0);
+    EXPECT_FALSE(Flow().IsDownloading());
+}
+
 // Scripts may set the content server's URLs while the download is being built on the workers:
 // the download keeps the URLs it started with.
 TEST_F(SelfUpdateFaults, UrlsSetWhileTheDownloadIsBuiltDoNotReachIt) {

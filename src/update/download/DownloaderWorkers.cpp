@@ -41,8 +41,10 @@ struct Transfer {
     std::string savePath;  // where the owner stores it
 };
 
-std::mutex dicLock;
-std::map<std::string, std::shared_ptr<Transfer>> downloadingfiles;
+// Shared by every list's threads for the life of the process, and never destroyed: a transfer
+// thread may still be running while the process exits and runs its static destructors.
+std::mutex& dicLock = *new std::mutex;
+std::map<std::string, std::shared_ptr<Transfer>>& downloadingfiles = *new std::map<std::string, std::shared_ptr<Transfer>>;
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
