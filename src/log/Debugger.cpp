@@ -10,6 +10,7 @@
 #include "platform/engine/core/Application.h"
 #include "platform/engine/core/Clock.h"
 #include "platform/engine/core/Console.h"
+#include "platform/engine/core/Utf8.h"
 
 std::atomic<int64_t> Debugger::frameCount{0};
 
@@ -63,34 +64,6 @@ void AppendDigits(std::string& out, int64_t value, int width) {
     while (n > 0) out.push_back(digits[--n]);
 }
 
-// Length of the well-formed UTF-8 sequence at text[i] (1 to 4), or 0 when the bytes there are not
-// one: a stray continuation byte, an overlong form, a surrogate, a code point past U+10FFFF or a
-// sequence cut short.
-size_t Utf8SequenceLength(std::string_view text, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    return length;
-}
-
 // Appends a message so that the record stays valid UTF-8 on one line: line breaks become "\n"
 // and "\r", other control bytes (tab excepted) and bytes that are not well-formed UTF-8 become
 // "\xDD". Printable ASCII and valid sequences are copied as they are.
@@ -105,7 +78,7 @@ void AppendText(std::string& out, std::string_view text) {
             continue;
         }
         if (c >= 0x80) {
-            if (const size_t n = Utf8SequenceLength(text, i); n != 0) {
+            if (const size_t n = engine::Utf8SequenceLength(text, i); n != 0) {
                 i += n;
                 continue;
             }

@@ -10,12 +10,9 @@
 #include "platform/luabind/Environment.h"
 
 namespace Zorv::Lua {
-namespace {
 
-// Only Lua values live while Lua may raise (tostring metamethods), so no long jump skips a
-// destructor.
-int LogPrint(lua_State* L) {
-    const int n = lua_gettop(L);
+void PushPrintText(lua_State* L) {
+    const int n = lua_gettop(L);  // before the buffer takes a stack slot of its own
     luaL_Buffer buffer;
     luaL_buffinit(L, &buffer);
     for (int i = 1; i <= n; ++i) {
@@ -24,6 +21,14 @@ int LogPrint(lua_State* L) {
         luaL_addvalue(&buffer);
     }
     luaL_pushresult(&buffer);
+}
+
+namespace {
+
+// Only Lua values live while Lua may raise (tostring metamethods), so no long jump skips a
+// destructor.
+int LogPrint(lua_State* L) {
+    PushPrintText(L);
     size_t length = 0;
     const char* text = lua_tolstring(L, -1, &length);
     try {

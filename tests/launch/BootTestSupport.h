@@ -13,6 +13,7 @@
 #include "LaunchTestSupport.h"
 #include "launch/GameLaunch.h"
 #include "launch/NativeFunctions.h"
+#include "lua/LogPrint.h"
 #include "lua/LuaManager.h"
 #include "platform/engine/scene/FrameLoop.h"
 #include "platform/engine/core/MainThreadQueue.h"
@@ -43,15 +44,7 @@ inline int& EnvironmentsMade() {
 
 // Scripts' print, captured; only Lua values live while Lua may raise.
 inline int CapturePrint(lua_State* L) {
-    const int n = lua_gettop(L);  // before the buffer takes a stack slot of its own
-    luaL_Buffer buffer;
-    luaL_buffinit(L, &buffer);
-    for (int i = 1; i <= n; ++i) {
-        if (i > 1) luaL_addchar(&buffer, '\t');
-        luaL_tolstring(L, i, nullptr);
-        luaL_addvalue(&buffer);
-    }
-    luaL_pushresult(&buffer);
+    Zorv::Lua::PushPrintText(L);
     Prints().emplace_back(lua_tostring(L, -1));
     return 0;
 }

@@ -94,10 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BootTest, ScriptsStartOnTheThirdFrameAndOneFrameAfterTheDialogAnswer) {
     Boot();
     EXPECT_EQ(ScriptStarts(), 0);
-    Frame();  // step 2: initialisation and the guard
+    Frame();  // the initialisation attempts and the restart guard
     EXPECT_TRUE(LuaManager::Instance().IsLuaRunning());
     EXPECT_EQ(ScriptStarts(), 0);
-    Frame();  // step 3
+    Frame();  // the hand-over to the scripts
     EXPECT_EQ(ScriptStarts(), 1);
     EXPECT_TRUE(LuaManager::Instance().IsLuaStarting());
     EXPECT_EQ(engine::FrameLoop::Instance().targetFrameRate(), GameLaunch::kFrameRate);
@@ -109,7 +109,7 @@ TEST_F(BootTest, RestartDialogHoldsTheBootUntilAnswered) {
     Store().SetInt(GameLaunch::kRestartTimes, 4);
     Store().SetString(GameLaunch::kLastStartTime, TimeText(Now() - kMinute));
     Boot();
-    Frame();  // step 2 shows the dialog and waits
+    Frame();  // the restart guard shows its dialog and waits
     EXPECT_EQ(Store().GetInt(GameLaunch::kRestartTimes), 4);
     int frames = 0;
     while (ScriptStarts() == 0 && frames < 10) {

@@ -9,6 +9,7 @@
 #include "platform/engine/assets/Texture2D.h"
 #include "platform/engine/core/Color.h"
 #include "platform/engine/core/Console.h"
+#include "platform/engine/core/Utf8.h"
 
 namespace engine {
 namespace {
@@ -52,21 +53,6 @@ private:
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;
 };
-
-// The next code point of UTF-8 text at i (advancing i); U+FFFD for a malformed byte.
-char32_t NextCodePoint(const std::string& text, size_t& i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i++);
-    if (lead < 0x80) return lead;
-    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) > text.size()) return 0xFFFD;
-    char32_t cp = lead & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        if ((byte(i) & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (byte(i++) & 0x3F);
-    }
-    return cp;
-}
 
 // Draws one line of text with its baseline at `baseline` (texture rows count up from the bottom,
 // glyph rows from the top), clipped to the texture.
