@@ -410,8 +410,16 @@ TEST(Mixer, NonBlockingOpensMoveFromLoadingToReadyAndStreamsToPlaying) {
         for (;;) {
             ASSERT_EQ(sound->GetOpenState(state), Result::Ok);
             if (state != OpenState::Loading || std::chrono::steady_clock::now() > deadline) break;
+            // The loader may finish between the two calls; a length is only
+            // given once the state has left Loading.
             uint32_t len = 0;
-            EXPECT_EQ(sound->GetLength(len, TimeUnit::Pcm), Result::ErrNotReady);
+            const Result lengthResult = sound->GetLength(len, TimeUnit::Pcm);
+            if (lengthResult == Result::Ok) {
+                ASSERT_EQ(sound->GetOpenState(state), Result::Ok);
+                EXPECT_NE(state, OpenState::Loading);
+            } else {
+                EXPECT_EQ(lengthResult, Result::ErrNotReady);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_EQ(state, OpenState::Ready);
