@@ -2,7 +2,9 @@
 
 #include "platform/engine/assets/ImageFiles.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -30,27 +32,28 @@ enum class ReadResult { Ok, Missing, Failed };
 // does not exist. Failed: it exists but cannot be read; `error` says why.
 ReadResult ReadChunks(const std::string& path, const std::function<bool(const uint8_t*, size_t)>& consume,
                       std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+    // open, read until the end, close: a small file costs four system calls, and the chunk
+    // buffer is the thread's own, kept between files.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return ReadResult::Missing;
         error = std::strerror(errno);
         return ReadResult::Failed;
     }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
-    std::vector<uint8_t> chunk(kChunk);
+    const std::unique_ptr<const int, void (*)(const int*)> closer(&fd, [](const int* f) { ::close(*f); });
+    thread_local std::vector<uint8_t> chunk(kChunk);
     for (;;) {
-        const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-        if (got > 0 && !consume(chunk.data(), got)) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = std::strerror(errno);
+            return ReadResult::Failed;
+        }
+        if (got > 0 && !consume(chunk.data(), static_cast<size_t>(got))) {
             error = "hash update failed";
             return ReadResult::Failed;
         }
-        if (got < chunk.size()) {
-            if (std::ferror(file)) {
-                error = std::strerror(errno);
-                return ReadResult::Failed;
-            }
-            return ReadResult::Ok;
-        }
+        if (got == 0) return ReadResult::Ok;
     }
 }
 

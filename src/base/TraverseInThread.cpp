@@ -1,7 +1,7 @@
 #include "base/TraverseInThread.h"
 
 #include <algorithm>
-#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -50,6 +50,38 @@ void Complete(const std::shared_ptr<Traversal>& traversal) {
     if (traversal->onfinish) traversal->onfinish();
 }
 
+// The process's workers, started on first need and kept for later traversals. Worker i of a
+// traversal is always the same thread, so a traversal of n elements below MAX_THREAD still runs on
+// n distinct threads. Workers are never removed while the process runs.
+class Workers {
+public:
+    static Workers& Instance() {
+        static Workers workers;
+        return workers;
+    }
+    // The first n workers, fewer when no more threads can be started (logged).
+    std::vector<TraverseThrad*> First(int n) {
+        std::lock_guard<std::mutex> guard(lock_);
+        while (static_cast<int>(threads_.size()) < n) {
+            try {
+                threads_.push_back(std::make_unique<TraverseThrad>());
+            } catch (...) {
+                LogCurrentException("TraverseInThread: cannot start a worker");
+                break;
+            }
+        }
+        std::vector<TraverseThrad*> first;
+        for (int i = 0; i < n && i < static_cast<int>(threads_.size()); ++i) first.push_back(threads_[static_cast<std::size_t>(i)].get());
+        return first;
+    }
+
+private:
+    Workers() = default;
+    ~Workers() = default;  // each worker finishes its queue, then is joined
+    std::mutex lock_;
+    std::vector<std::unique_ptr<TraverseThrad>> threads_;
+};
+
 void Traverse(const std::shared_ptr<Traversal>& traversal) {
     Traversal& t = *traversal;
     int n = std::min(t.maxThreads, t.count);
@@ -59,23 +91,9 @@ void Traverse(const std::shared_ptr<Traversal>& traversal) {
                            std::to_string(t.elementCount) + " elements; using the element count");
         n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(t.maxThreads), t.elementCount));
     }
-
-    std::vector<std::unique_ptr<TraverseThrad>> workers;
-    workers.reserve(static_cast<std::size_t>(std::max(n, 0)));
-    for (int i = 0; i < n; ++i) {
-        try {
-            workers.push_back(std::make_unique<TraverseThrad>(t.onAction));
-        } catch (...) {
-            LogCurrentException("TraverseInThread: cannot start a worker");
-            break;
-        }
-    }
+    const std::vector<TraverseThrad*> workers = n > 0 ? Workers::Instance().First(n) : std::vector<TraverseThrad*>{};
 
     const auto runInline = [&](const void* element) {
-        if (element == nullptr) {
-            Debugger::LogError("TraverseDictionaryInThread.TraverseThrad.DoAction obj is null!");
-            return;
-        }
         try {
             if (t.onAction) t.onAction(element);
         } catch (...) {
@@ -83,43 +101,45 @@ void Traverse(const std::shared_ptr<Traversal>& traversal) {
         }
     };
 
+    // Element i goes to worker i mod n; each worker gets its whole share in one hand-over.
+    std::vector<std::vector<const void*>> shares(workers.size());
+    if (!workers.empty()) {
+        for (auto& share : shares) share.reserve(t.elementCount / workers.size() + 1);
+    }
     try {
         std::size_t i = 0;
         t.iterate([&](const void* element) {
+            if (element == nullptr) {
+                Debugger::LogError("TraverseDictionaryInThread.TraverseThrad.DoAction obj is null!");
+                return;
+            }
             // Without any worker (threads exhausted) the coordinating thread does the work itself.
             if (workers.empty()) {
                 runInline(element);
                 return;
             }
-            workers[i % workers.size()]->DoAction(element);
+            shares[i % workers.size()].push_back(element);
             ++i;
         });
     } catch (...) {
         LogCurrentException("TraverseInThread: walking the collection failed");
     }
 
-    if (!workers.empty()) {
-        for (;;) {
-            const bool allDone =
-                std::all_of(workers.begin(), workers.end(), [](const auto& worker) { return worker->finish(); });
-            if (allDone) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        for (auto& worker : workers) {
-            try {
-                worker->Dispose();
-            } catch (...) {
-                LogCurrentException("TraverseInThread: disposing a worker failed");
-            }
-        }
-        for (auto& worker : workers) {
-            try {
-                worker->Join();
-            } catch (...) {
-                LogCurrentException("TraverseInThread: joining a worker failed");
-            }
-        }
-        workers.clear();
+    // The last share to finish wakes this thread.
+    std::mutex doneLock;
+    std::condition_variable doneSignal;
+    std::size_t pending = 0;
+    for (const auto& share : shares) pending += share.empty() ? 0 : 1;
+    for (std::size_t w = 0; w < workers.size(); ++w) {
+        if (shares[w].empty()) continue;
+        workers[w]->DoAction({&t.onAction, std::move(shares[w]), [&] {
+                                  std::lock_guard<std::mutex> guard(doneLock);
+                                  if (--pending == 0) doneSignal.notify_one();
+                              }});
+    }
+    {
+        std::unique_lock<std::mutex> lock(doneLock);
+        doneSignal.wait(lock, [&] { return pending == 0; });
     }
 
     Base::TimerManager::Instance().AddFarmeTimer(1, [traversal] { Complete(traversal); });

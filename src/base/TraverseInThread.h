@@ -2,11 +2,13 @@
 // TraverseInThread<T>: runs an action on every element of a collection on up to MAX_THREAD worker
 // threads, then runs a completion on the main thread.
 //
-// Creating it starts a coordinating thread and returns at once. The coordinating thread creates
-// n = min(MAX_THREAD, count) workers, deals element i to worker i mod n, polls every millisecond
-// until every worker's queue is empty, disposes and joins the workers, and posts the completion as
-// a one-frame timer, so it runs inside the timer pass of the second main-thread frame that follows.
-// The timer also joins the coordinating thread: no thread outlives its traversal.
+// Creating it starts a coordinating thread and returns at once. The coordinating thread takes
+// n = min(MAX_THREAD, count) workers from the process's pool (started on first need and kept for
+// later traversals), deals element i to worker i mod n, hands each worker its share at once,
+// sleeps until the last share is done (the worker that ends it wakes it), and posts the completion
+// as a one-frame timer, so it runs inside the timer pass of the second main-thread frame that
+// follows. The timer also joins the coordinating thread: no coordinating thread outlives its
+// traversal; the pool's idle workers wait without polling.
 //
 // The traversal owns the collection (pass it by move to avoid a copy) and keeps it until the
 // completion has run; actions get a const reference to the element and run concurrently, so they

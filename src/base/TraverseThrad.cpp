@@ -1,52 +1,31 @@
 #include "base/TraverseThrad.h"
 
-#include <chrono>
 #include <exception>
 #include <utility>
 
 #include "log/Debugger.h"
 
-void TraverseThrad::Event::Set() {
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        if (_signalled) return;
-        _signalled = true;
-    }
-    _changed.notify_all();
-}
-
-void TraverseThrad::Event::Reset() {
-    std::lock_guard<std::mutex> lock(_lock);
-    _signalled = false;
-}
-
-void TraverseThrad::Event::Wait() {
-    std::unique_lock<std::mutex> lock(_lock);
-    _changed.wait(lock, [this] { return _signalled; });
-}
-
-TraverseThrad::TraverseThrad(Action onAction) : _onAction(std::move(onAction)), _thread([this] { Run(); }) {}
+TraverseThrad::TraverseThrad() : _thread([this] { Run(); }) {}
 
 TraverseThrad::~TraverseThrad() {
     Dispose();
     Join();
 }
 
-void TraverseThrad::DoAction(const void* obj) {
-    if (obj == nullptr) {
-        Debugger::LogError("TraverseDictionaryInThread.TraverseThrad.DoAction obj is null!");
-        return;
-    }
+void TraverseThrad::DoAction(Share share) {
     {
         std::lock_guard<std::mutex> lock(_lockObj);
-        _tempObjs.push_back(obj);
+        _tempObjs.push_back(std::move(share));
     }
-    _haveDataEvent.Set();
+    _haveData.notify_one();
 }
 
 void TraverseThrad::Dispose() {
-    _runing.store(false, std::memory_order_release);
-    _haveDataEvent.Set();
+    {
+        std::lock_guard<std::mutex> lock(_lockObj);
+        _runing = false;
+    }
+    _haveData.notify_one();
 }
 
 void TraverseThrad::Join() {
@@ -59,30 +38,27 @@ bool TraverseThrad::finish() {
 }
 
 void TraverseThrad::Run() {
-    while (_runing.load(std::memory_order_acquire)) {
-        _haveDataEvent.Wait();
-        _haveDataEvent.Reset();
-        size_t count;
-        {
-            std::lock_guard<std::mutex> lock(_lockObj);
-            count = _tempObjs.size();
-        }
-        for (size_t i = 0; i < count; ++i) {
-            const void* element;
-            {
-                std::lock_guard<std::mutex> lock(_lockObj);
-                element = _tempObjs.front();
-            }
+    std::unique_lock<std::mutex> lock(_lockObj);
+    for (;;) {
+        _haveData.wait(lock, [this] { return !_tempObjs.empty() || !_runing; });
+        if (_tempObjs.empty()) return;  // disposed with nothing left to do
+        // Only this thread removes shares, so the front stays put while the lock is released.
+        Share& share = _tempObjs.front();
+        lock.unlock();
+        for (const void* element : share.elements) {
             try {
-                if (_onAction) _onAction(element);
+                if (*share.action) (*share.action)(element);
             } catch (const std::exception& e) {
                 Debugger::LogError(e.what());
             } catch (...) {
                 Debugger::LogError("TraverseThrad: the action threw a non-standard exception");
             }
-            std::lock_guard<std::mutex> lock(_lockObj);
-            _tempObjs.pop_front();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::function<void()> onDone = std::move(share.onDone);
+        lock.lock();
+        _tempObjs.pop_front();
+        lock.unlock();
+        if (onDone) onDone();
+        lock.lock();
     }
 }
