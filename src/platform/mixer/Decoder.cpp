@@ -12,6 +12,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/mixer/PluginDecoder.h"
+
 namespace mixer {
 namespace {
 
@@ -76,7 +78,17 @@ struct Decoder::Av {
     }
 };
 
+Decoder::Decoder() = default;
 Decoder::~Decoder() = default;
+
+Result Decoder::Open(const std::string& path, Bytes memory, const std::vector<const CodecDescription*>& codecs,
+                     std::unique_ptr<Decoder>& out) {
+    for (const CodecDescription* codec : codecs) {
+        const Result r = OpenPlugin(path, memory, codec, out);
+        if (r != Result::ErrFormat) return r;
+    }
+    return Open(path, std::move(memory), out);
+}
 
 Result Decoder::Open(const std::string& path, Bytes memory, std::unique_ptr<Decoder>& out) {
     static std::once_flag quiet;
@@ -145,6 +157,7 @@ Result Decoder::Open(const std::string& path, Bytes memory, std::unique_ptr<Deco
 
 // Decodes packets until some frames are pending or the file ends.
 Result Decoder::Refill() {
+    if (plugin_) return RefillPlugin();
     Av& av = *av_;
     int errors = 0;
     while (!eof_) {
@@ -220,6 +233,7 @@ Result Decoder::ReadAll(std::vector<int16_t>& out) {
 
 Result Decoder::Seek(int64_t frame) {
     if (frame < 0) return Result::ErrInvalidParam;
+    if (plugin_) return SeekPlugin(frame);
     Av& av = *av_;
     if (frame < nextFrame_) {
         // Back to the start and decode forward: exact for every container, with or without timestamps.

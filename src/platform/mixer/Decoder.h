@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mixer/Plugins.h"
 #include "platform/mixer/Result.h"
 
 namespace mixer {
@@ -16,7 +17,12 @@ public:
     using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
     // memory, when set, is decoded instead of the file at path (path then only names it).
     static Result Open(const std::string& path, Bytes memory, std::unique_ptr<Decoder>& out);
+    // Tries the codec plug-ins in the order given first (Plugins.h): the first whose open does
+    // not answer ErrFormat decides; when every one does, the file is decoded by the mixer itself.
+    static Result Open(const std::string& path, Bytes memory, const std::vector<const CodecDescription*>& codecs,
+                       std::unique_ptr<Decoder>& out);
     ~Decoder();
+    struct Plugin;  // the state of a decoder that reads through a codec plug-in (PluginDecoder.h)
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
@@ -33,10 +39,16 @@ public:
     Result Seek(int64_t frame);
 
 private:
-    Decoder() = default;
+    Decoder();
     struct Av;
     Result Refill();
+    // The same steps through a codec plug-in (PluginDecoder.cpp).
+    static Result OpenPlugin(const std::string& path, const Bytes& memory, const CodecDescription* codec,
+                             std::unique_ptr<Decoder>& out);
+    Result RefillPlugin();
+    Result SeekPlugin(int64_t frame);
     std::unique_ptr<Av> av_;
+    std::unique_ptr<Plugin> plugin_;
     int channels_ = 0;
     int frequency_ = 0;
     int64_t estimatedFrames_ = 0;

@@ -16,6 +16,7 @@
 #include "platform/mixer/Decoder.h"
 #include "platform/mixer/Dsp.h"
 #include "platform/mixer/PitchShifter.h"
+#include "platform/mixer/Plugins.h"
 #include "platform/mixer/Reverb.h"
 #include "platform/mixer/Sound.h"
 #include "platform/mixer/WavFile.h"
@@ -90,6 +91,11 @@ struct CodecEntry {
     uint32_t handle;
 };
 
+struct OutputEntry {
+    const OutputDescription* description;
+    uint32_t handle;
+};
+
 class Output;
 
 struct Recording {
@@ -123,6 +129,8 @@ struct Core : std::enable_shared_from_this<Core> {
     std::unique_ptr<ChannelGroup> master;
     std::vector<std::unique_ptr<Dsp>> dsps;
     std::vector<CodecEntry> codecs;
+    std::vector<OutputEntry> outputs;
+    const OutputDescription* outputPlugin = nullptr;  // for OutputType::Plugin
     std::unique_ptr<Output> output;
     std::string recordFile;
     WavData recordData;
@@ -138,6 +146,8 @@ struct Core : std::enable_shared_from_this<Core> {
     void Detach(Dsp* dsp);
     ChannelSlot* Find(const Channel& handle, Result& why);
     void StopRecordingLocked(std::unique_lock<std::mutex>& lock);
+    // The codec plug-ins in the order a file open tries them.
+    std::vector<const CodecDescription*> CodecOrder() const;
 
 private:
     void RenderChannel(ChannelSlot& slot, float* out, int frames);
@@ -157,6 +167,8 @@ public:
 std::unique_ptr<Output> MakeNullOutput();
 std::unique_ptr<Output> MakeWavOutput(const std::string& path);
 std::unique_ptr<Output> MakeSilentOutput();
+// An output plug-in (Plugins.h); extraDriverData goes to its init.
+std::unique_ptr<Output> MakePluginOutput(const OutputDescription* description, const void* extraDriverData);
 // Null when no real device exists.
 std::unique_ptr<Output> MakeDeviceOutput();
 

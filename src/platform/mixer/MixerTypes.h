@@ -1,6 +1,6 @@
 #pragma once
-// Plain types shared by the mixer's handles: open modes, states, formats, units and the
-// description of a codec plug-in.
+// Plain types shared by the mixer's handles: open modes, states, formats and units (the plug-in
+// descriptions are in Plugins.h).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -33,8 +33,9 @@ enum class SoundFormat { None, Pcm16, PcmFloat };
 enum class DspType { PitchShift, Reverb };
 
 // Auto picks the audio device where one exists and the real-time null output otherwise.
-// WavWriter and NoSoundNrt are not real-time: they mix inside System::Update.
-enum class OutputType { Auto, Device, NoSound, WavWriter, NoSoundNrt };
+// WavWriter, NoSoundNrt and Plugin (an output plug-in, System::SetOutputPlugin) are not
+// real-time: they mix inside System::Update.
+enum class OutputType { Auto, Device, NoSound, WavWriter, NoSoundNrt, Plugin };
 
 // Describes a user-created sound (mode::OpenUser; length is in bytes), or holds the file's bytes
 // of a sound opened from memory (mode::OpenMemory; the sound shares them while it lives).
@@ -65,29 +66,6 @@ enum ReverbParam : int {
     kReverbWetLevel = 11,        // dB, -80..20
     kReverbDryLevel = 12,        // dB, -80..20
     kReverbParamCount = 13,
-};
-
-// A codec plug-in's description, in the form the plug-in libraries export. The system keeps the
-// registered descriptions in ascending priority (System::RegisterCodec, GetCodec).
-struct CodecState {
-    void* pluginData = nullptr;   // the plug-in's own state
-    void* fileHandle = nullptr;   // the mixer's file, read through fileRead/fileSeek
-    uint32_t fileSize = 0;
-    int channels = 0;             // filled by open
-    int frequency = 0;
-    SoundFormat format = SoundFormat::None;
-    uint32_t lengthPcm = 0;
-    Result (*fileRead)(CodecState* state, void* buffer, uint32_t size, uint32_t* bytesRead) = nullptr;
-    Result (*fileSeek)(CodecState* state, uint32_t position) = nullptr;
-};
-
-struct CodecDescription {
-    const char* name = nullptr;
-    uint32_t version = 0;
-    Result (*open)(CodecState* state, Mode mode) = nullptr;
-    Result (*close)(CodecState* state) = nullptr;
-    Result (*read)(CodecState* state, void* buffer, uint32_t bytes, uint32_t* bytesRead) = nullptr;
-    Result (*setPosition)(CodecState* state, uint32_t pcm) = nullptr;
 };
 
 }  // namespace mixer

@@ -24,7 +24,8 @@ struct Opened {
     Decoder::Bytes compressed;
 };
 
-Opened OpenFile(const std::string& path, Mode mode, const Decoder::Bytes& memory) {
+Opened OpenFile(const std::string& path, Mode mode, const Decoder::Bytes& memory,
+                const std::vector<const CodecDescription*>& codecs) {
     Opened o;
     const bool streamed = (mode & (mode::CreateStream | mode::CreateCompressed)) != 0;
     if (mode & mode::OpenMemory) {
@@ -57,7 +58,7 @@ Opened OpenFile(const std::string& path, Mode mode, const Decoder::Bytes& memory
         }
     }
     std::unique_ptr<Decoder> dec;
-    o.result = Decoder::Open(path, o.compressed, dec);
+    o.result = Decoder::Open(path, o.compressed, codecs, dec);
     if (o.result != Result::Ok) return o;
     o.channels = dec->Channels();
     o.frequency = dec->Frequency();
@@ -105,7 +106,23 @@ void Publish(detail::SoundData& s, Opened&& o) {
     s.state = OpenState::Ready;
 }
 
+std::vector<const CodecDescription*> CodecOrderOf(const detail::Core& core) {
+    std::lock_guard<std::mutex> lock(core.mu);
+    return core.CodecOrder();
+}
+
 }  // namespace
+
+namespace detail {
+
+std::vector<const CodecDescription*> Core::CodecOrder() const {
+    std::vector<const CodecDescription*> order;
+    order.reserve(codecs.size());
+    for (const CodecEntry& entry : codecs) order.push_back(entry.description);
+    return order;
+}
+
+}  // namespace detail
 
 System::System() : core_(std::make_shared<detail::Core>()) {
     auto data = std::make_unique<detail::GroupData>();
@@ -162,7 +179,9 @@ Result System::GetSoftwareFormat(int& sampleRate) const {
     return Result::Ok;
 }
 
-Result System::Init(int maxChannels) {
+Result System::Init(int maxChannels) { return Init(maxChannels, nullptr); }
+
+Result System::Init(int maxChannels, const void* extraDriverData) {
     if (maxChannels <= 0 || maxChannels > 4096) return Result::ErrInvalidParam;
     std::unique_lock<std::mutex> lock(core_->mu);
     if (core_->initialized) return Result::ErrInitialized;
@@ -181,6 +200,10 @@ Result System::Init(int maxChannels) {
             out = detail::MakeWavOutput(core_->outputFile);
             break;
         case OutputType::NoSoundNrt: out = detail::MakeSilentOutput(); break;
+        case OutputType::Plugin:
+            if (!core_->outputPlugin) return Result::ErrOutputInit;
+            out = detail::MakePluginOutput(core_->outputPlugin, extraDriverData);
+            break;
     }
     if (!out) return Result::ErrOutputInit;
     core_->initialized = true;
@@ -279,6 +302,28 @@ Result System::RegisterCodec(const CodecDescription* description, uint32_t* hand
     return Result::Ok;
 }
 
+Result System::RegisterOutput(const OutputDescription* description, uint32_t* handle) {
+    if (!description || !description->name || !description->init || !description->write) return Result::ErrInvalidParam;
+    std::lock_guard<std::mutex> lock(core_->mu);
+    if (core_->initialized) return Result::ErrInitialized;
+    const uint32_t id = core_->nextCodecHandle++;
+    core_->outputs.push_back(detail::OutputEntry{description, id});
+    if (handle) *handle = id;
+    return Result::Ok;
+}
+
+Result System::SetOutputPlugin(uint32_t handle) {
+    std::lock_guard<std::mutex> lock(core_->mu);
+    if (core_->initialized) return Result::ErrInitialized;
+    for (const auto& entry : core_->outputs) {
+        if (entry.handle != handle) continue;
+        core_->outputPlugin = entry.description;
+        core_->outputType = OutputType::Plugin;
+        return Result::Ok;
+    }
+    return Result::ErrInvalidParam;
+}
+
 Result System::GetNumCodecs(int& count) const {
     std::lock_guard<std::mutex> lock(core_->mu);
     count = static_cast<int>(core_->codecs.size());
@@ -318,7 +363,7 @@ Result System::CreateSound(const std::string& path, Mode mode, const CreateSound
         memory = (mode & mode::OpenMemory) ? info->memory : nullptr;
         data->streamed = (mode & (mode::CreateStream | mode::CreateCompressed)) != 0;
         if (!(mode & mode::NonBlocking)) {
-            Opened o = OpenFile(path, mode, memory);
+            Opened o = OpenFile(path, mode, memory, CodecOrderOf(*core_));
             if (o.result != Result::Ok) return o.result;
             Publish(*data, std::move(o));
         }
@@ -331,8 +376,8 @@ Result System::CreateSound(const std::string& path, Mode mode, const CreateSound
     if (raw->state == OpenState::Loading) {
         // The Sound lives until its Release, which joins this thread first.
         detail::Core* core = core_.get();
-        raw->loader = std::thread([core, raw, path, mode, memory] {
-            Opened o = OpenFile(path, mode, memory);
+        raw->loader = std::thread([core, raw, path, mode, memory, codecs = core_->CodecOrder()] {
+            Opened o = OpenFile(path, mode, memory, codecs);
             std::lock_guard<std::mutex> publish(core->mu);
             Publish(*raw, std::move(o));
         });
@@ -386,7 +431,7 @@ Result System::PlaySound(Sound* sound, ChannelGroup* group, bool paused, Channel
     if (s.state == OpenState::Error) return s.openResult;
     std::unique_ptr<Decoder> decoder;
     if (s.streamed) {
-        if (const Result r = Decoder::Open(s.path, s.compressed, decoder); r != Result::Ok) return r;
+        if (const Result r = Decoder::Open(s.path, s.compressed, c.CodecOrder(), decoder); r != Result::Ok) return r;
     }
     detail::ChannelSlot* slot = nullptr;
     for (auto& candidate : c.slots)

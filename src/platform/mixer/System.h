@@ -14,6 +14,7 @@
 
 #include "platform/mixer/Channel.h"
 #include "platform/mixer/MixerTypes.h"
+#include "platform/mixer/Plugins.h"
 
 namespace mixer {
 namespace detail { struct Core; }
@@ -36,6 +37,8 @@ public:
     Result SetOutputFile(const std::string& path);  // for OutputType::WavWriter
     Result SetSoftwareFormat(int sampleRate);        // output is always stereo float
     Result Init(int maxChannels);
+    // extraDriverData goes to an output plug-in's init (Plugins.h); other outputs ignore it.
+    Result Init(int maxChannels, const void* extraDriverData);
 
     Result GetSoftwareFormat(int& sampleRate) const;
     // Non-real-time outputs: frames mixed per Update; 0 (the default) mixes the time that passed
@@ -53,6 +56,10 @@ public:
     Result RegisterCodec(const CodecDescription* description, uint32_t* handle, uint32_t priority);
     Result GetNumCodecs(int& count) const;
     Result GetCodec(int index, const CodecDescription*& description, uint32_t& priority) const;
+    // Output plug-ins (Plugins.h), before Init. SetOutputPlugin makes a registered one the output
+    // (OutputType::Plugin); its blocks are mixed by Update at the software format's rate.
+    Result RegisterOutput(const OutputDescription* description, uint32_t* handle);
+    Result SetOutputPlugin(uint32_t handle);
 
     Result CreateSound(const std::string& path, Mode mode, const CreateSoundInfo* info, Sound** sound);
     // CreateSound with mode::CreateStream added (unless CreateCompressed is given).
