@@ -50,16 +50,19 @@ private:
     SDL_AudioDeviceID device_ = 0;
 };
 
-bool DeviceExists() {
+}  // namespace
+
+bool SdlAudioReady() {
     // SDL's audio brings up its events, which by default take over SIGINT and SIGTERM and turn
     // them into quit events nobody reads here. The host handles its stop signals itself.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     const char* driver = SDL_GetCurrentAudioDriver();
-    if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0) return false;
-    return SDL_GetNumAudioDevices(0) > 0;
+    return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "disk") != 0;
 }
 
+namespace {
+bool DeviceExists() { return SdlAudioReady() && SDL_GetNumAudioDevices(0) > 0; }
 }  // namespace
 
 std::unique_ptr<Output> MakeDeviceOutput() {

@@ -17,6 +17,7 @@
 #include "platform/mixer/Dsp.h"
 #include "platform/mixer/PitchShifter.h"
 #include "platform/mixer/Plugins.h"
+#include "platform/mixer/RecordSource.h"
 #include "platform/mixer/Reverb.h"
 #include "platform/mixer/Sound.h"
 #include "platform/mixer/WavFile.h"
@@ -98,16 +99,34 @@ struct OutputEntry {
 
 class Output;
 
+struct Core;
+
+// A recording driver's input: it writes what it captures through Core::RecordFramesLocked.
+// Start and Stop are called without Core::mu held (inputs take the lock on their own thread);
+// Stop returns once the input writes no more.
+class RecordInput {
+public:
+    virtual ~RecordInput() = default;
+    virtual Result Start(Core& core, uint64_t generation) = 0;
+    virtual void Stop() = 0;
+};
+std::unique_ptr<RecordInput> MakeFileRecordInput(const RecordSource& source);
+// SDL's audio is up with a real driver (not its dummy or disk driver).
+bool SdlAudioReady();
+// The machine's capture devices (none where the audio layer has no real device).
+int CaptureDeviceCount();
+bool CaptureDeviceInfo(int index, std::string& name, int& sampleRate, int& channels);
+std::unique_ptr<RecordInput> MakeCaptureRecordInput(int index, int sampleRate, int channels);
+
 struct Recording {
     bool active = false;
+    uint64_t generation = 0;           // of the current RecordStart; inputs of older ones write nothing
     SoundData* sound = nullptr;
     bool loop = false;
     uint32_t position = 0;
-    size_t fed = 0;                    // frames of the file fed so far
     bool disconnected = false;
-    std::thread thread;
-    bool stop = false;
-    std::condition_variable wake;
+    bool full = false;                 // a one-shot record sound is full: recording has ended
+    std::unique_ptr<RecordInput> input;
 };
 
 struct Core : std::enable_shared_from_this<Core> {
@@ -132,8 +151,7 @@ struct Core : std::enable_shared_from_this<Core> {
     std::vector<OutputEntry> outputs;
     const OutputDescription* outputPlugin = nullptr;  // for OutputType::Plugin
     std::unique_ptr<Output> output;
-    std::string recordFile;
-    WavData recordData;
+    RecordSource recordSource;
     Recording recording;
     std::vector<float> channelBuf, sourceBuf;
     std::vector<int16_t> decodeBuf;
@@ -148,6 +166,9 @@ struct Core : std::enable_shared_from_this<Core> {
     void StopRecordingLocked(std::unique_lock<std::mutex>& lock);
     // The codec plug-ins in the order a file open tries them.
     std::vector<const CodecDescription*> CodecOrder() const;
+    // Writes captured frames (interleaved floats of `channels` channels) at the record position,
+    // wrapping in a looping sound; nothing unless `generation` is the current recording's.
+    void RecordFramesLocked(uint64_t generation, const float* frames, int channels, size_t count);
 
 private:
     void RenderChannel(ChannelSlot& slot, float* out, int frames);

@@ -1,11 +1,10 @@
-// Recording drivers. The file driver stands in for a microphone: a thread writes the WAV file's
-// frames into the record sound at the pace of real time, wrapping in a looping sound, and stops
-// (reading as disconnected) when the file is used up.
+// Recording drivers of a system: which there are (RecordSource.h), their rate and channels, and
+// one recording at a time into a user-created sound. The driver's input (a file played in real
+// time, or a capture device) writes frames at the record position; a looping sound wraps, a
+// one-shot sound ends the recording when it is full.
 #include <algorithm>
 #include <cmath>
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/mixer/MixerCore.h"
 #include "platform/mixer/System.h"
@@ -14,111 +13,139 @@ namespace mixer {
 namespace detail {
 
 void Core::StopRecordingLocked(std::unique_lock<std::mutex>& lock) {
-    recording.stop = true;
-    recording.wake.notify_all();
-    std::thread t = std::move(recording.thread);
-    lock.unlock();
-    if (t.joinable()) t.join();
-    lock.lock();
+    std::unique_ptr<RecordInput> input = std::move(recording.input);
     recording.active = false;
     recording.sound = nullptr;
+    ++recording.generation;
+    if (!input) return;
+    lock.unlock();
+    input->Stop();
+    input.reset();
+    lock.lock();
 }
 
-namespace {
-
-void Feed(Core* core) {
-    using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
-    std::unique_lock<std::mutex> lock(core->mu);
-    Recording& rec = core->recording;
-    const WavData& file = core->recordData;
-    const size_t fileFrames = file.samples.size() / static_cast<size_t>(file.channels);
-    while (!rec.stop) {
-        const double elapsed = std::chrono::duration<double>(clock::now() - start).count();
-        const auto due = std::min(fileFrames, static_cast<size_t>(elapsed * file.frequency));
-        SoundData& s = *rec.sound;
-        const size_t frameBytes = static_cast<size_t>(s.FrameBytes());
-        for (; rec.fed < due; ++rec.fed) {
-            if (rec.position >= s.lengthFrames) {
-                if (!rec.loop) {
-                    rec.stop = true;
-                    break;
-                }
-                rec.position = 0;
+void Core::RecordFramesLocked(uint64_t generation, const float* frames, int channels, size_t count) {
+    Recording& rec = recording;
+    if (!rec.active || rec.generation != generation || !rec.sound || rec.full || channels < 1) return;
+    SoundData& s = *rec.sound;
+    const auto frameBytes = static_cast<size_t>(s.FrameBytes());
+    for (size_t i = 0; i < count; ++i) {
+        if (rec.position >= s.lengthFrames) {
+            if (!rec.loop) {
+                rec.full = true;
+                return;
             }
-            uint8_t* dst = s.pcm.data() + rec.position * frameBytes;
-            for (int c = 0; c < s.channels; ++c) {
-                const float v = file.samples[rec.fed * static_cast<size_t>(file.channels) + static_cast<size_t>(std::min(c, file.channels - 1))];
-                if (s.format == SoundFormat::PcmFloat) {
-                    std::memcpy(dst + c * 4, &v, 4);
-                } else {
-                    const auto pcm = static_cast<int16_t>(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
-                    std::memcpy(dst + c * 2, &pcm, 2);
-                }
+            rec.position = 0;
+        }
+        const float* in = frames + i * static_cast<size_t>(channels);
+        uint8_t* dst = s.pcm.data() + rec.position * frameBytes;
+        for (int c = 0; c < s.channels; ++c) {
+            // A mono sound takes the mean of a stereo input; a stereo sound repeats a mono one.
+            float v = s.channels == 1 && channels == 2 ? 0.5f * (in[0] + in[1]) : in[std::min(c, channels - 1)];
+            v = std::clamp(v, -1.0f, 1.0f);
+            if (s.format == SoundFormat::PcmFloat) {
+                std::memcpy(dst + c * 4, &v, 4);
+            } else {
+                const auto pcm = static_cast<int16_t>(std::lrint(v * 32767.0f));
+                std::memcpy(dst + c * 2, &pcm, 2);
             }
-            ++rec.position;
         }
-        if (rec.fed >= fileFrames) {
-            rec.disconnected = true;
-            break;
-        }
-        rec.wake.wait_for(lock, std::chrono::milliseconds(5));
+        ++rec.position;
     }
 }
 
-}  // namespace
 }  // namespace detail
 
-Result System::SetRecordFile(const std::string& path) {
-    WavData data;
-    if (const Result r = ReadWav(path, data); r != Result::Ok) return r;
-    if (data.channels < 1 || data.samples.empty()) return Result::ErrFileBad;
+Result System::SetRecordSource(const RecordSource& source) {
+    if (source.kind == RecordSource::Kind::File && (!source.file || source.file->channels < 1))
+        return Result::ErrInvalidParam;
     std::lock_guard<std::mutex> lock(core_->mu);
     if (core_->recording.active) return Result::ErrUnsupported;
-    core_->recordFile = path;
-    core_->recordData = std::move(data);
+    core_->recordSource = source;
     return Result::Ok;
 }
 
 Result System::GetRecordNumDrivers(int& count) const {
     std::lock_guard<std::mutex> lock(core_->mu);
-    count = core_->recordFile.empty() ? 0 : 1;
+    switch (core_->recordSource.kind) {
+        case RecordSource::Kind::File: count = 1; break;
+        case RecordSource::Kind::None: count = 0; break;
+        case RecordSource::Kind::Devices: count = detail::CaptureDeviceCount(); break;
+    }
     return Result::Ok;
 }
 
 Result System::GetRecordDriverInfo(int id, std::string& name, int& sampleRate, int& channels) const {
     std::lock_guard<std::mutex> lock(core_->mu);
-    if (id != 0 || core_->recordFile.empty()) return Result::ErrRecordNotFound;
-    name = "file: " + std::filesystem::path(core_->recordFile).filename().string();
-    sampleRate = core_->recordData.frequency;
-    channels = core_->recordData.channels;
-    return Result::Ok;
+    name.clear();
+    sampleRate = channels = 0;
+    const RecordSource& src = core_->recordSource;
+    switch (src.kind) {
+        case RecordSource::Kind::File:
+            if (id != 0) return Result::ErrRecordNotFound;
+            name = src.fileName;
+            sampleRate = src.file->frequency;
+            channels = src.file->channels;
+            return Result::Ok;
+        case RecordSource::Kind::None: return Result::ErrRecordNotFound;
+        case RecordSource::Kind::Devices:
+            return detail::CaptureDeviceInfo(id, name, sampleRate, channels) ? Result::Ok : Result::ErrRecordNotFound;
+    }
+    return Result::ErrRecordNotFound;
 }
 
 Result System::RecordStart(int id, Sound* sound, bool loop) {
     if (!sound) return Result::ErrInvalidParam;
     std::unique_lock<std::mutex> lock(core_->mu);
     if (!core_->initialized) return Result::ErrUninitialized;
-    if (id != 0 || core_->recordFile.empty()) return Result::ErrRecordNotFound;
+    const RecordSource src = core_->recordSource;
+    int rate = 0, channels = 0;
+    if (src.kind == RecordSource::Kind::None || (src.kind == RecordSource::Kind::File && id != 0))
+        return Result::ErrRecordNotFound;
+    if (src.kind == RecordSource::Kind::Devices) {
+        std::string name;
+        lock.unlock();
+        const bool found = detail::CaptureDeviceInfo(id, name, rate, channels);
+        lock.lock();
+        if (!found) return Result::ErrRecordNotFound;
+    }
     detail::SoundData& s = *sound->d_;
     if (!(s.mode & mode::OpenUser) || s.state != OpenState::Ready) return Result::ErrInvalidParam;
     if (core_->recording.active) core_->StopRecordingLocked(lock);
     detail::Recording& rec = core_->recording;
     rec.active = true;
+    const uint64_t generation = ++rec.generation;
     rec.sound = &s;
     rec.loop = loop;
     rec.position = 0;
-    rec.fed = 0;
     rec.disconnected = false;
-    rec.stop = false;
-    rec.thread = std::thread(detail::Feed, core_.get());
-    return Result::Ok;
+    rec.full = false;
+    lock.unlock();
+    // The input starts without the lock, since its thread takes it to write.
+    std::unique_ptr<detail::RecordInput> input = src.kind == RecordSource::Kind::File
+                                                     ? detail::MakeFileRecordInput(src)
+                                                     : detail::MakeCaptureRecordInput(id, rate, channels);
+    const Result started = input ? input->Start(*core_, generation) : Result::ErrRecordNotFound;
+    lock.lock();
+    const bool stillOurs = rec.active && rec.generation == generation;
+    if (started == Result::Ok && stillOurs) {
+        rec.input = std::move(input);
+        return Result::Ok;
+    }
+    if (stillOurs) {
+        rec.active = false;
+        rec.sound = nullptr;
+    }
+    lock.unlock();
+    // Started, but stopped or replaced meanwhile: this input must not outlive the call.
+    if (input && started == Result::Ok) input->Stop();
+    return started;
 }
 
 Result System::GetRecordPosition(int id, uint32_t& position) const {
     std::lock_guard<std::mutex> lock(core_->mu);
     position = 0;
-    if (id != 0 || core_->recordFile.empty()) return Result::ErrRecordNotFound;
+    if (id < 0 || core_->recordSource.kind == RecordSource::Kind::None) return Result::ErrRecordNotFound;
     position = core_->recording.position;
     return core_->recording.disconnected ? Result::ErrRecordDisconnected : Result::Ok;
 }
@@ -126,14 +153,15 @@ Result System::GetRecordPosition(int id, uint32_t& position) const {
 Result System::IsRecording(int id, bool& recording) const {
     std::lock_guard<std::mutex> lock(core_->mu);
     recording = false;
-    if (id != 0 || core_->recordFile.empty()) return Result::ErrRecordNotFound;
-    recording = core_->recording.active && !core_->recording.stop && !core_->recording.disconnected;
+    if (id < 0 || core_->recordSource.kind == RecordSource::Kind::None) return Result::ErrRecordNotFound;
+    const detail::Recording& rec = core_->recording;
+    recording = rec.active && !rec.disconnected && !rec.full;
     return Result::Ok;
 }
 
 Result System::RecordStop(int id) {
     std::unique_lock<std::mutex> lock(core_->mu);
-    if (id != 0 || core_->recordFile.empty()) return Result::ErrRecordNotFound;
+    if (id < 0 || core_->recordSource.kind == RecordSource::Kind::None) return Result::ErrRecordNotFound;
     if (core_->recording.active) core_->StopRecordingLocked(lock);
     return Result::Ok;
 }

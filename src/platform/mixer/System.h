@@ -14,6 +14,7 @@
 
 #include "platform/mixer/Channel.h"
 #include "platform/mixer/MixerTypes.h"
+#include "platform/mixer/RecordSource.h"
 #include "platform/mixer/Plugins.h"
 
 namespace mixer {
@@ -71,9 +72,9 @@ public:
     Result PlaySound(Sound* sound, ChannelGroup* group, bool paused, Channel* channel);
     Result GetChannelsPlaying(int& playing) const;
 
-    // Recording drivers. SetRecordFile adds a driver that plays the WAV file into the record
-    // buffer in real time, as a microphone would; the file ending reads as a disconnect.
-    Result SetRecordFile(const std::string& path);
+    // Recording drivers: the machine's capture devices unless SetRecordSource says otherwise
+    // (RecordSource.h: a WAV file played in as a microphone, or none). Not while recording.
+    Result SetRecordSource(const RecordSource& source);
     Result GetRecordNumDrivers(int& count) const;
     Result GetRecordDriverInfo(int id, std::string& name, int& sampleRate, int& channels) const;
     Result RecordStart(int id, Sound* sound, bool loop);

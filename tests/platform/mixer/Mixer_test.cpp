@@ -493,9 +493,12 @@ TEST(Mixer, FileRecordDriverFeedsTheLoopingBufferInRealTime) {
     ASSERT_EQ(system->SetOutput(OutputType::NoSound), Result::Ok);
     ASSERT_EQ(system->Init(32), Result::Ok);
     int drivers = -1;
+    ASSERT_EQ(system->SetRecordSource(RecordSource::None()), Result::Ok);
     EXPECT_EQ(system->GetRecordNumDrivers(drivers), Result::Ok);
     EXPECT_EQ(drivers, 0);
-    ASSERT_EQ(system->SetRecordFile(mic), Result::Ok);
+    RecordSource file;
+    ASSERT_EQ(RecordSource::FromFile(mic, 0, RecordFileEnd::Disconnect, file), Result::Ok);
+    ASSERT_EQ(system->SetRecordSource(file), Result::Ok);
     EXPECT_EQ(system->GetRecordNumDrivers(drivers), Result::Ok);
     EXPECT_EQ(drivers, 1);
     std::string name;
