@@ -33,7 +33,11 @@ const std::map<std::string, int> kRanks = {
     {"platform/engine/scene", 2},
     {"platform/engine/io", 2},
     {"platform/engine/assets", 3},
+    {"platform/engine/camera", 3},
+    {"platform/engine/physics", 3},
+    {"platform/engine/web", 3},
     {"platform/engine/ui", 4},
+    {"platform/engine/renderers", 4},  // draws sprites and particles with the assets' materials
     {"platform/engine", 5},
     {"platform/luabind", 6},
     {"platform/mixer", 6},

@@ -11,6 +11,7 @@ namespace engine {
 struct WebRequest::Transfer {
     std::string url;
     WebForm form;
+    bool post = true;
     std::weak_ptr<WebRequest> owner;
     std::atomic<bool> abort{false};
     long responseCode = 0;
@@ -34,7 +35,7 @@ void WebRequest::Transfer::Run() {
             request->SetProgress(static_cast<float>(static_cast<double>(sent) / static_cast<double>(total)) * 0.99f);
         }
     };
-    const HttpTransfer::Outcome outcome = HttpTransfer::Run({url, {}, &form}, sinks, &abort);
+    const HttpTransfer::Outcome outcome = HttpTransfer::Run({url, {}, post ? &form : nullptr}, sinks, &abort);
     failure = outcome.failure;
     error = outcome.error;
     if (outcome.ok()) responseCode = outcome.status;
@@ -60,6 +61,13 @@ WebRequest::~WebRequest() {
 
 std::shared_ptr<WebRequest> WebRequest::Post(std::string url, WebForm form) {
     auto request = std::make_shared<WebRequest>(std::move(url), std::move(form), PassKey{});
+    request->Start();
+    return request;
+}
+
+std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
+    auto request = std::make_shared<WebRequest>(std::move(url), WebForm{}, PassKey{});
+    request->transfer_->post = false;
     request->Start();
     return request;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// WebRequest: one HTTP form post, sent on a worker thread and finished on the main thread.
+// WebRequest: one HTTP form post or GET, sent on a worker thread and finished on the main thread.
 //
 //   WebForm form;
 //   form.AddField("country", "country_cn");
@@ -30,6 +30,8 @@ class WebRequest : public AsyncOperation, public std::enable_shared_from_this<We
 public:
     // Starts the transfer at once.
     static std::shared_ptr<WebRequest> Post(std::string url, WebForm form);
+    // A GET of the address; the answer's body is text().
+    static std::shared_ptr<WebRequest> Get(std::string url);
 
     WebRequest(std::string url, WebForm form, PassKey);
     ~WebRequest() override;
