@@ -26,12 +26,8 @@ CurrentPackage& TheCurrent() {
 
 }  // namespace
 
-struct Package::Guard {
-    std::mutex lock;  // one read of the archive at a time
-};
-
-Package::Package(std::string path, std::unique_ptr<ZipArchive> archive, PassKey)
-    : path_(std::move(path)), archive_(std::move(archive)), guard_(std::make_unique<Guard>()) {}
+Package::Package(std::string path, std::shared_ptr<ZipArchive::Shared> archive, PassKey)
+    : path_(std::move(path)), shared_(std::move(archive)) {}
 
 Package::~Package() = default;
 
@@ -40,7 +36,7 @@ std::shared_ptr<Package> Package::Open(const std::string& path) {
     std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
     if (ec) absolute = path;
     std::string error;
-    std::unique_ptr<ZipArchive> archive = ZipArchive::OpenFile(absolute, &error);
+    std::shared_ptr<ZipArchive::Shared> archive = ZipArchive::OpenShared(absolute, &error);
     if (!archive) {
         Console::LogError("Package: " + error);
         return nullptr;
@@ -73,13 +69,16 @@ void Package::Close() {
 }
 
 bool Package::ReadManifest(std::string* error) {
-    const ZipArchive::Entry* entry = archive_->Find(kManifestEntry);
+    const ZipArchive::Entry* entry = archive().Find(kManifestEntry);
     if (entry == nullptr) {
         *error = "no " + std::string(kManifestEntry);
         return false;
     }
     std::vector<uint8_t> bytes;
-    if (!archive_->Read(*entry, bytes, error, uint64_t{1} << 20)) return false;
+    {
+        std::lock_guard<std::mutex> hold(shared_->lock);
+        if (!archive().Read(*entry, bytes, error, uint64_t{1} << 20)) return false;
+    }
     const nlohmann::json manifest = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (!manifest.is_object()) {
         *error = std::string(kManifestEntry) + " is not a JSON object";
@@ -101,19 +100,19 @@ bool Package::ReadManifest(std::string* error) {
 }
 
 bool Package::Exists(std::string_view name) const {
-    return archive_->Find(std::string(kAssetsFolder) + std::string(name)) != nullptr;
+    return archive().Find(std::string(kAssetsFolder) + std::string(name)) != nullptr;
 }
 
 std::optional<std::vector<uint8_t>> Package::Read(std::string_view name) const {
-    const ZipArchive::Entry* entry = archive_->Find(std::string(kAssetsFolder) + std::string(name));
+    const ZipArchive::Entry* entry = archive().Find(std::string(kAssetsFolder) + std::string(name));
     if (entry == nullptr) {
         Console::LogError("Package: file '" + std::string(name) + "' not found");
         return std::nullopt;
     }
     std::vector<uint8_t> bytes;
     std::string error;
-    std::lock_guard<std::mutex> hold(guard_->lock);
-    if (!archive_->Read(*entry, bytes, &error, kMaxFileSize)) {
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    if (!archive().Read(*entry, bytes, &error, kMaxFileSize)) {
         Console::LogError("Package: " + error);
         return std::nullopt;
     }
@@ -122,7 +121,7 @@ std::optional<std::vector<uint8_t>> Package::Read(std::string_view name) const {
 
 std::vector<std::string> Package::AssetNames() const {
     std::vector<std::string> names;
-    for (const ZipArchive::Entry& e : archive_->entries())
+    for (const ZipArchive::Entry& e : archive().entries())
         if (e.name.size() > kAssetsFolder.size() && e.name.compare(0, kAssetsFolder.size(), kAssetsFolder) == 0)
             names.push_back(e.name.substr(kAssetsFolder.size()));
     return names;

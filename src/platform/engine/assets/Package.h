@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-namespace engine {
+#include "platform/engine/assets/ZipArchive.h"
 
-class ZipArchive;
+namespace engine {
 
 class Package {
     struct PassKey {};
@@ -35,7 +35,7 @@ public:
     // Forgets the current package (Application keeps the identity it was given).
     static void Close();
 
-    Package(std::string path, std::unique_ptr<ZipArchive> archive, PassKey);
+    Package(std::string path, std::shared_ptr<ZipArchive::Shared> archive, PassKey);
     ~Package();
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
@@ -58,10 +58,10 @@ public:
 private:
     bool ReadManifest(std::string* error);
 
-    struct Guard;
     std::string path_;
-    std::unique_ptr<ZipArchive> archive_;
-    std::unique_ptr<Guard> guard_;
+    // Shared with reads of "package!assets/..." paths: the package file is opened and indexed once.
+    std::shared_ptr<ZipArchive::Shared> shared_;
+    const ZipArchive& archive() const { return *shared_->archive; }
     std::string identifier_;
     std::string versionName_;
     int versionCode_ = 0;

@@ -165,6 +165,7 @@ bool ZipArchive::IsSafeEntryName(std::string_view name) {
 
 void ZipArchive::Index() {
     const zip_int64_t count = zip_get_num_entries(handle_->zip, 0);
+    if (count > 0) entries_.reserve(static_cast<size_t>(count));
     int skipped = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
@@ -180,16 +181,21 @@ void ZipArchive::Index() {
         }
         entries_.push_back({std::string(name), Lower(name), st.size, static_cast<uint64_t>(i)});
     }
+    // Views into entries_, which no longer grows.
+    byName_.reserve(entries_.size());
+    byLower_.reserve(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        byName_.emplace(entries_[i].name, i);
+        byLower_.emplace(entries_[i].lower, i);
+    }
     if (skipped > 0) Console::LogWarning("zip archive: skipped " + std::to_string(skipped) + " entries with unsafe names");
 }
 
 const ZipArchive::Entry* ZipArchive::Find(std::string_view name) const {
-    for (const Entry& e : entries_)
-        if (e.name == name) return &e;
+    if (const auto exact = byName_.find(name); exact != byName_.end()) return &entries_[exact->second];
     const std::string lower = Lower(name);
-    for (const Entry& e : entries_)
-        if (e.lower == lower) return &e;
-    return nullptr;
+    const auto folded = byLower_.find(lower);
+    return folded == byLower_.end() ? nullptr : &entries_[folded->second];
 }
 
 bool ZipArchive::Read(const Entry& entry, std::vector<uint8_t>& out, std::string* error, uint64_t maxSize) const {
@@ -231,11 +237,11 @@ bool ZipArchive::Read(const Entry& entry, std::vector<uint8_t>& out, std::string
 namespace {
 
 // Reads through paths go to a few archives (the package, the expansion file) again and again: each
-// stays open between reads instead of being opened and checked once per read. An archive whose
-// file changed (size, time or inode: a replaced package) is opened anew.
+// stays open between reads instead of being opened and checked once per read, and the package
+// shares the same open. An archive whose file changed (size, time or inode: a replaced package)
+// is opened anew.
 struct OpenArchive {
-    std::mutex lock;  // one reader of an archive at a time
-    std::unique_ptr<ZipArchive> archive;
+    std::shared_ptr<ZipArchive::Shared> shared;
     std::string path;
     struct stat stamp {};
 };
@@ -245,10 +251,12 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-std::shared_ptr<OpenArchive> OpenCached(const std::string& path, std::string* error) {
+}  // namespace
+
+std::shared_ptr<ZipArchive::Shared> ZipArchive::OpenShared(const std::string& path, std::string* error) {
     constexpr size_t kKeptOpen = 4;
     static std::mutex cacheLock;
-    static auto* cache = new std::list<std::shared_ptr<OpenArchive>>;  // most recently used first
+    static auto* cache = new std::list<OpenArchive>;  // most recently used first
     struct stat now {};
     if (::stat(path.c_str(), &now) != 0) {
         *error = "cannot open archive '" + path + "'";
@@ -257,27 +265,23 @@ std::shared_ptr<OpenArchive> OpenCached(const std::string& path, std::string* er
     {
         std::lock_guard<std::mutex> guard(cacheLock);
         for (auto it = cache->begin(); it != cache->end(); ++it) {
-            if ((*it)->path != path) continue;
-            if (SameFile((*it)->stamp, now)) {
+            if (it->path != path) continue;
+            if (SameFile(it->stamp, now)) {
                 cache->splice(cache->begin(), *cache, it);
-                return cache->front();
+                return cache->front().shared;
             }
             cache->erase(it);
             break;
         }
     }
-    auto open = std::make_shared<OpenArchive>();
-    open->archive = ZipArchive::OpenFile(path, error);
-    if (!open->archive) return nullptr;
-    open->path = path;
-    open->stamp = now;
+    auto shared = std::make_shared<Shared>();
+    shared->archive = OpenFile(path, error);
+    if (!shared->archive) return nullptr;
     std::lock_guard<std::mutex> guard(cacheLock);
-    cache->push_front(open);
+    cache->push_front({shared, path, now});
     if (cache->size() > kKeptOpen) cache->pop_back();
-    return open;
+    return shared;
 }
-
-}  // namespace
 
 bool ZipArchive::ReadPath(const std::string& path, uint64_t offset, uint64_t maxSize, std::vector<uint8_t>& out,
                           std::string* error) {
@@ -292,7 +296,7 @@ bool ZipArchive::ReadPath(const std::string& path, uint64_t offset, uint64_t max
         *error = "'" + where.entry + "' is not a valid entry name";
         return false;
     }
-    std::shared_ptr<OpenArchive> open = OpenCached(where.file, error);
+    std::shared_ptr<Shared> open = OpenShared(where.file, error);
     if (!open) return false;
     {
         std::lock_guard<std::mutex> guard(open->lock);

@@ -11,8 +11,10 @@
 // on different threads are fine.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -36,13 +38,25 @@ public:
     ZipArchive& operator=(const ZipArchive&) = delete;
 
     const std::vector<Entry>& entries() const { return entries_; }
-    // Exact name first, then ignoring case; null if none.
+    // Exact name first, then ignoring case; null if none. A hash lookup: the directory is indexed
+    // once when the archive is opened.
     const Entry* Find(std::string_view name) const;
     // The whole entry; false with *error for a size over the cap, a short read or a bad checksum.
     bool Read(const Entry& entry, std::vector<uint8_t>& out, std::string* error,
               uint64_t maxSize = kDefaultMaxEntrySize) const;
 
     static bool IsSafeEntryName(std::string_view name);
+
+    // An archive file kept open for everything that reads it: the package and reads through
+    // paths share one open (and one directory index) while the file stays the same. Reads take
+    // `lock`, since one archive serves one reader at a time.
+    struct Shared {
+        std::mutex lock;
+        std::unique_ptr<ZipArchive> archive;
+    };
+    // The open archive for `path`, opened now unless a file with the same inode, size and time is
+    // already open; null with *error as OpenFile.
+    static std::shared_ptr<Shared> OpenShared(const std::string& path, std::string* error);
 
     // Reads what `path` names: a plain file (from `offset` on), or an entry inside an archive,
     // written "archive!entry" (the package form, e.g. "/x/base.zpk!assets/a.ab") or
@@ -69,6 +83,9 @@ private:
 
     std::unique_ptr<Handle> handle_;
     std::vector<Entry> entries_;
+    // Positions in entries_ by name and by lower-cased name; the first entry of a name wins.
+    std::unordered_map<std::string_view, size_t> byName_;
+    std::unordered_map<std::string_view, size_t> byLower_;
 };
 
 }  // namespace engine
