@@ -15,6 +15,7 @@
 #include "lua/LuaCallHostFunctions.h"
 #include "net/TCPClient.h"
 #include "lua/LuaManager.h"
+#include "lua/bindings/SceneHostBindings.h"
 #include "lua/bindings/SoundBindings.h"
 #include "lua/bindings/UpdateBindings.h"
 #include "lua/bindings/UiBindings.h"
@@ -143,6 +144,7 @@ void InstallGameClientApi() {
         LuaBehaviourBinding::Install();
         Zorv::Lua::InstallSoundBindings();
         Zorv::Lua::InstallUiBindings();
+        Zorv::Lua::InstallSceneHostBindings();
         Zorv::Lua::InstallPhotoBindings();
         Zorv::Lua::InstallDownloadBindings();
         Zorv::Lua::InstallUpdateBindings();
