@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <istream>
 #include <iterator>
 #include <memory>
 #include <vector>
 
+#include "audio/EngineVersion.h"
 #include "audio/Sound.h"
 #include "log/Debugger.h"
 #include "platform/mixer/ChannelGroup.h"
@@ -20,17 +20,9 @@
 namespace Base {
 namespace {
 
-constexpr uint32_t kMinVersion = 0x20000;
-constexpr uint32_t kExpectedVersion = 0x20001;
 constexpr int kVirtualChannels = 32;
 constexpr const char* kGroupNames[] = {"Effect", "Background", "Gaming", "SingMO", "SingMA", "SingVoice"};
 constexpr std::string_view kPackagedPrefix = "file:///android_asset";
-
-std::string Hex8(uint32_t value) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08X", value);
-    return buf;
-}
 
 // A packaged file is named as a URL into the package, which the mixer cannot open as a path: its
 // bytes are read out of the package and the mixer opens the sound from memory, so nothing is
@@ -69,13 +61,7 @@ void SoundManager::Init(const SoundOutputOptions& options) {
         Check(mixer::System::Create(&system));
         if (!system) return;
         _system = system;
-        uint32_t version = 0;
-        Check(_system->GetVersion(version));
-        if (version <= kMinVersion) {
-            Debugger::LogError("Sound engine library version " + Hex8(version) + " is older than the expected version " +
-                               Hex8(kExpectedVersion));
-            return;
-        }
+        if (!CheckEngineVersion(*_system)) return;
         // The codec plug-in library is not part of this build yet: files open through the
         // mixer's own decoders.
         Check(_system->SetOutput(options.output));

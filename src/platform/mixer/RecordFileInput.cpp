@@ -1,6 +1,6 @@
 // The file driver's input: a thread that writes the WAV file's frames into the recording at the
 // pace of real time, as a microphone delivers them. Frame n of the file is due at
-// delay + n / rate seconds after the start; each pass (every 5 ms) writes the frames that have
+// delay + n / rate seconds after Start; each pass (every 2 ms) writes the frames that have
 // fallen due, so the record position follows the clock, not the passes. Past the file's end it
 // loops, writes silence, or marks the recording disconnected.
 #include <algorithm>
@@ -15,7 +15,7 @@
 namespace mixer::detail {
 namespace {
 
-constexpr auto kPass = std::chrono::milliseconds(5);
+constexpr auto kPass = std::chrono::milliseconds(2);
 constexpr size_t kSilenceFrames = 1024;
 
 class FileRecordInput final : public RecordInput {
@@ -27,6 +27,7 @@ public:
     Result Start(Core& core, uint64_t generation) override {
         core_ = &core;
         generation_ = generation;
+        start_ = std::chrono::steady_clock::now();
         thread_ = std::thread([this] { Run(); });
         return Result::Ok;
     }
@@ -43,14 +44,13 @@ public:
 private:
     void Run() {
         using clock = std::chrono::steady_clock;
-        const auto start = clock::now();
         const int channels = file_->channels;
         const size_t fileFrames = file_->samples.size() / static_cast<size_t>(channels);
         const std::vector<float> silence(kSilenceFrames * static_cast<size_t>(channels), 0.0f);
         uint64_t fed = 0;  // frames delivered, file frames and silence alike
         std::unique_lock<std::mutex> stopLock(stopMu_);
         while (!stop_) {
-            const auto since = clock::now() - start - delay_;
+            const auto since = clock::now() - start_ - delay_;
             const double seconds = std::max(0.0, std::chrono::duration<double>(since).count());
             const auto due = static_cast<uint64_t>(seconds * file_->frequency);
             stopLock.unlock();
@@ -87,6 +87,7 @@ private:
     const RecordFileEnd end_;
     Core* core_ = nullptr;
     uint64_t generation_ = 0;
+    std::chrono::steady_clock::time_point start_;
     std::thread thread_;
     std::mutex stopMu_;
     std::condition_variable wake_;
