@@ -1,12 +1,17 @@
-// Loading the current resource list (read, parse, entry filter, reverse dependency map) against
-// the bare protobuf parse of the same 100,000-entry file.
+// Loading and freeing the current resource list (read, parse, entry filter, reverse dependency map)
+// against protobuf's own parse of the same file onto an arena, freed with the arena: the cheapest
+// way protobuf offers to get the same records into memory and let go of them. 100,000 entries (a
+// real game's size) and 1,000,000.
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+
+#include <google/protobuf/arena.h>
 
 #include "Bench.h"
 #include "platform/engine/core/Application.h"
@@ -16,15 +21,13 @@
 
 namespace {
 
-constexpr int kEntries = 100000;
-
 // Records shaped like a real list: a project path, a CRC and size, and up to three dependencies
 // on earlier entries.
-Base::NewResourceDatas MakeList() {
+Base::NewResourceDatas MakeList(int entries) {
     Base::NewResourceDatas list;
     std::vector<std::string> keys;
-    keys.reserve(kEntries);
-    for (int i = 0; i < kEntries; ++i) {
+    keys.reserve(static_cast<size_t>(entries));
+    for (int i = 0; i < entries; ++i) {
         const std::string name = "UI/Windows/Window_" + std::to_string(i) + ".tpl";
         keys.push_back(Base::ResourceManager::ResourceKeyOf(name));
         Base::NewResourceData& d = (*list.mutable_resources())[keys.back()];
@@ -38,38 +41,47 @@ Base::NewResourceDatas MakeList() {
     return list;
 }
 
-}  // namespace
-
-ZORV_BENCH(resource_list) {
-    engine::Console::SetEcho(false);
+void MeasureList(int entries, const std::string& label) {
     const auto folder = std::filesystem::temp_directory_path() / ("zorv-bench-list-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "files");
     engine::Application::SetPersistentDataPath(folder.string());
     const std::string path = (folder / "files" / "NewResourceList.ab").string();
-    if (!Base::ResourceManager::SaveResourceDatas(path, MakeList())) throw std::runtime_error("cannot write the list");
+    if (!Base::ResourceManager::SaveResourceDatas(path, MakeList(entries))) throw std::runtime_error("cannot write the list");
 
     auto& manager = Base::ResourceManager::Instance();
     manager.LoadPackageSettings();
-    const double ours = bench::TimePerCall([&] { manager.LoadResourceList(); }, 0.5, 5);
-    if (!manager.ResourceList() || manager.ResourceList()->resources_size() != kEntries) {
+    const double seconds = entries > 200'000 ? 1.0 : 0.5;
+    // Each load frees the list the one before it left.
+    const double ours = bench::TimePerCall([&] { manager.LoadResourceList(); }, seconds, 3);
+    if (!manager.ResourceList() || manager.ResourceList()->resources_size() != entries) {
         throw std::runtime_error("the list did not load whole");
     }
     const double anchor = bench::TimePerCall(
         [&] {
-            Base::NewResourceDatas parsed;
             std::ifstream in(path, std::ios::binary);
-            if (!parsed.ParseFromIstream(&in)) throw std::runtime_error("parse failed");
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            google::protobuf::Arena arena;
+            auto* parsed = google::protobuf::Arena::CreateMessage<Base::NewResourceDatas>(&arena);
+            if (!parsed->ParseFromString(bytes)) throw std::runtime_error("parse failed");
         },
-        0.5, 5);
+        seconds, 3);
     // The list file operation alone (read, parse, entry filter), without the reverse dependency map.
-    const double datas = bench::TimePerCall([&] { auto list = Base::ResourceManager::LoadResourceDatas(path); }, 0.5, 5);
-    bench::Report("ResourceManager.LoadResourceList 100k entries", ours * 1e3, "protobuf ParseFromIstream", anchor * 1e3,
-                  "ms", bench::Kind::Cost);
-    bench::Report("ResourceManager.LoadResourceDatas 100k entries", datas * 1e3, "protobuf ParseFromIstream",
-                  anchor * 1e3, "ms", bench::Kind::Cost);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f (ours / bare parse)", ours / anchor);
-    bench::Note("LoadResourceList cost ratio", text);
+    const double datas =
+        bench::TimePerCall([&] { auto list = Base::ResourceManager::LoadResourceDatas(path); }, seconds, 3);
+    const std::string anchorName = "read + protobuf arena parse + free";
+    bench::Report("LoadResourceList + free, " + label, ours * 1e3, anchorName, anchor * 1e3, "ms", bench::Kind::Cost);
+    bench::Report("LoadResourceDatas + free, " + label, datas * 1e3, anchorName, anchor * 1e3, "ms", bench::Kind::Cost);
+    char text[96];
+    std::snprintf(text, sizeof text, "ours/anchor %.2f and %.2f (aim 1.3 or less)", ours / anchor, datas / anchor);
+    bench::Note("  " + label, text);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
+}
+
+}  // namespace
+
+ZORV_BENCH(resource_list) {
+    engine::Console::SetEcho(false);
+    MeasureList(100'000, "100k entries");
+    MeasureList(1'000'000, "1M entries");
 }

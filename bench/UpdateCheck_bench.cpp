@@ -1,9 +1,14 @@
 // The update flow's per-entry check (repair mode: every file's real CRC) of a 100,000-entry list
 // whose small files are all in the data folder and current, from the step's start until it shows
-// its next step, against the bare CRCs of the same files on the same 50 traversal workers: the
-// check should cost little more than the CRCs it has to compute.
+// its next step, against a plain pool of one thread per core doing open, read, zlib's crc32 and
+// close on the same files: the fewest system calls and the least coordination that compute the
+// CRCs the check must compute, so the ratio shows what our traversal and bookkeeping add. The same
+// CRCs on our traversal are shown too, to split that figure between the traversal and the check.
+#include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -43,6 +48,32 @@ void PumpUntil(const std::function<bool()>& done) {
         Base::TimerManager::Instance().Update();
         std::this_thread::yield();
     }
+}
+
+// The anchor: threads take the next file from a shared counter until none is left.
+uint32_t PlainPoolCrcs(const std::vector<std::string>& files) {
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<size_t> next{0};
+    std::atomic<uint32_t> sum{0};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            std::vector<unsigned char> buffer(64 * 1024);
+            uint32_t local = 0;
+            for (size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
+                const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) continue;
+                uLong crc = crc32(0, nullptr, 0);
+                for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+                    crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+                ::close(fd);
+                local += static_cast<uint32_t>(crc);
+            }
+            sum += local;
+        });
+    }
+    for (std::thread& t : pool) t.join();
+    return sum.load();
 }
 
 }  // namespace
@@ -101,7 +132,7 @@ ZORV_BENCH(update_check) {
     if (flow.NeedUpdateCount() != 0) throw std::runtime_error("current files were listed for download");
 
     std::atomic<uint32_t> sum{0};
-    const double anchor = bench::TimePerCall(
+    const double traversal = bench::TimePerCall(
         [&] {
             std::atomic<bool> done{false};
             TraverseInThread<std::string>(
@@ -110,12 +141,18 @@ ZORV_BENCH(update_check) {
             PumpUntil([&] { return done.load(); });
         },
         0.5, 3);
+    uint32_t plainSum = 0;
+    const double anchor = bench::TimePerCall([&] { plainSum = PlainPoolCrcs(files); }, 0.5, 3);
 
-    bench::Report("update check, 100,000 current files (repair mode)", ours * 1e3,
-                  "GetFileCrc of the files on 50 workers", anchor * 1e3, "ms", bench::Kind::Cost);
-    char text[96];
-    std::snprintf(text, sizeof text, "ours/anchor %.2f (%u hardware threads), CRC sum %u", ours / anchor,
-                  std::thread::hardware_concurrency(), sum.load());
+    const unsigned cores = std::thread::hardware_concurrency();
+    const std::string anchorName = "open/read/crc32 on " + std::to_string(cores) + " plain threads";
+    bench::Report("update check, 100,000 current files (repair mode)", ours * 1e3, anchorName, anchor * 1e3, "ms",
+                  bench::Kind::Cost);
+    bench::Report("  the same CRCs on the background traversal", traversal * 1e3, anchorName, anchor * 1e3, "ms",
+                  bench::Kind::Cost);
+    char text[128];
+    std::snprintf(text, sizeof text, "ours/anchor %.2f (aim 1.2 or less), CRC sum of the anchor %u", ours / anchor,
+                  plainSum);
     bench::Note("update check, 100,000 current files (repair mode)", text);
     engine::StoredSettings::Instance().Close();
     std::error_code ec;

@@ -36,6 +36,8 @@
 #include "platform/engine/core/PrintableText.h"
 #include "platform/sys/ReplaceFile.h"
 #include "resources/FileSizeLimits.h"
+#include <google/protobuf/arena.h>
+
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 #include "resources/TextCase.h"
@@ -213,10 +215,28 @@ std::optional<std::string> ReadRest(std::istream& stream, uint64_t maxSize, bool
     return bytes;
 }
 
+// What a parse hands back: resource lists live on an arena of their own, path lists on the heap.
+template <typename Message>
+using Owned = std::conditional_t<std::is_same_v<Message, NewResourceDatas>, ResourceListPtr, std::unique_ptr<Message>>;
+
+// An empty message; a list gets an arena whose blocks grow to 1 MiB, sized for `bytes` of input.
+template <typename Message>
+Owned<Message> NewMessage(size_t bytes) {
+    if constexpr (std::is_same_v<Message, NewResourceDatas>) {
+        google::protobuf::ArenaOptions options;
+        options.start_block_size = std::clamp<size_t>(bytes, 256, size_t{1} << 20);
+        options.max_block_size = size_t{1} << 20;
+        auto* arena = new google::protobuf::Arena(options);
+        return ResourceListPtr(google::protobuf::Arena::CreateMessage<NewResourceDatas>(arena));
+    } else {
+        return std::make_unique<Message>();
+    }
+}
+
 // The runtime's parser and then the filter.
 template <typename Message>
-std::unique_ptr<Message> ParseBytes(const std::string& bytes, std::string_view source) {
-    auto message = std::make_unique<Message>();
+Owned<Message> ParseBytes(const std::string& bytes, std::string_view source) {
+    auto message = NewMessage<Message>(bytes.size());
     if (!message->ParseFromString(bytes)) {
         Debugger::LogException("Parsing " + Message::descriptor()->full_name() + " from " + std::string(source) +
                                " failed: not a valid message (" + std::to_string(bytes.size()) + " bytes)");
@@ -227,9 +247,9 @@ std::unique_ptr<Message> ParseBytes(const std::string& bytes, std::string_view s
 }
 
 template <typename Message>
-std::unique_ptr<Message> ParseChecked(const std::string& bytes, std::string_view source) {
+Owned<Message> ParseChecked(const std::string& bytes, std::string_view source) {
     if constexpr (std::is_same_v<Message, NewResourceDatas>) {
-        auto message = std::make_unique<Message>();
+        auto message = NewMessage<Message>(bytes.size());
         if (ReadListFast(bytes, *message)) return message;
     }
     return ParseBytes<Message>(bytes, source);
@@ -242,7 +262,7 @@ void LogReadFailure(std::string_view source, std::string_view why) {
 }
 
 template <typename Message>
-std::unique_ptr<Message> Parse(std::istream& stream, std::string_view source) {
+Owned<Message> Parse(std::istream& stream, std::string_view source) {
     try {
         bool tooLarge = false;
         std::optional<std::string> bytes = ReadRest(stream, SizeLimit<Message>(), &tooLarge);
@@ -259,7 +279,7 @@ std::unique_ptr<Message> Parse(std::istream& stream, std::string_view source) {
 
 // The whole file in one read where its size is known.
 template <typename Message>
-std::unique_ptr<Message> ParseFile(const std::string& path) {
+Owned<Message> ParseFile(const std::string& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) return nullptr;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -357,11 +377,17 @@ bool WriteList(const std::string& path, const NewResourceDatas& datas, sys::Dura
 
 }  // namespace
 
-std::unique_ptr<NewResourceDatas> ResourceManager::LoadResourceDatas(const std::string& path) {
+void ResourceListDeleter::operator()(NewResourceDatas* list) const {
+    if (list == nullptr) return;
+    if (google::protobuf::Arena* arena = list->GetArena()) delete arena;  // the list goes with it
+    else delete list;
+}
+
+ResourceListPtr ResourceManager::LoadResourceDatas(const std::string& path) {
     return ParseFile<NewResourceDatas>(path);
 }
 
-std::unique_ptr<NewResourceDatas> ResourceManager::LoadResourceDatas(std::istream& stream) {
+ResourceListPtr ResourceManager::LoadResourceDatas(std::istream& stream) {
     return Parse<NewResourceDatas>(stream, "stream");
 }
 

@@ -53,6 +53,13 @@ class NewResourceData;
 class NewResourceDatas;
 class ResourcePaths;
 
+// A resource list parsed onto an arena of its own: freeing it releases the arena's few large
+// blocks instead of every entry's map node and strings one by one.
+struct ResourceListDeleter {
+    void operator()(NewResourceDatas* list) const;
+};
+using ResourceListPtr = std::unique_ptr<NewResourceDatas, ResourceListDeleter>;
+
 class ResourceManager : public Singleton<ResourceManager> {
 public:
     // Reads the package settings (see LoadPackageSettings).
@@ -193,8 +200,8 @@ public:
     // ---- List file formats (class-wide) ----
     // Nothing (quietly) when the file does not exist; nothing (exception logged) when it cannot
     // be read or parsed. An empty file is a list without entries.
-    static std::unique_ptr<NewResourceDatas> LoadResourceDatas(const std::string& path);
-    static std::unique_ptr<NewResourceDatas> LoadResourceDatas(std::istream& stream);
+    static ResourceListPtr LoadResourceDatas(const std::string& path);
+    static ResourceListPtr LoadResourceDatas(std::istream& stream);
     // Replaces the file as a whole (not synced). False (error logged) when it cannot be written.
     static bool SaveResourceDatas(const std::string& path, const NewResourceDatas& datas);
     // Replaces the data folder's "NewResourceList.ab" so that a reader sees either the old list or
@@ -248,8 +255,8 @@ private:
     // Records why Init fails, logs it and stores repair mode; false.
     bool FailInit(const std::string& why);
 
-    std::unique_ptr<NewResourceDatas> _resourceList;
-    std::unique_ptr<NewResourceDatas> _streamingResourceList;
+    ResourceListPtr _resourceList;
+    ResourceListPtr _streamingResourceList;
     std::unique_ptr<ResourcePaths> _streamingResourcePaths;
     std::unordered_map<std::string, RefList> _resourceReferences;
     std::unordered_map<std::string, RefList> _instanceReferences;

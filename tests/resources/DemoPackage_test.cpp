@@ -194,7 +194,7 @@ protected:
 
     TempDir dir_;
     std::shared_ptr<engine::Package> package_;
-    std::unique_ptr<NewResourceDatas> packagedList_;
+    Base::ResourceListPtr packagedList_;
     std::unique_ptr<Base::ResourcePaths> packagedPaths_;
     std::vector<std::string> optional_;  // keys only the content server has
     static inline std::unique_ptr<TempDir> packed_;

@@ -41,7 +41,7 @@ std::string Tag(int field, int wireType) { return Varint(static_cast<uint64_t>(f
 std::string Bytes(int field, const std::string& payload) { return Tag(field, 2) + Varint(payload.size()) + payload; }
 std::string Number(int field, uint64_t value) { return Tag(field, 0) + Varint(value); }
 
-std::unique_ptr<NewResourceDatas> Load(const std::string& bytes) {
+Base::ResourceListPtr Load(const std::string& bytes) {
     std::istringstream in(bytes);
     return ResourceManager::LoadResourceDatas(in);
 }

@@ -339,7 +339,7 @@ protected:
         return static_cast<uint32_t>(std::stoul(text.substr(text.find(' ') + 1)));
     }
     static uint32_t CurrentListCrc() { return FileHelper::GetFileCrc(ResourceManager::DataPath + "NewResourceList.ab"); }
-    static std::unique_ptr<Base::NewResourceDatas> CurrentListOnDisk() {
+    static Base::ResourceListPtr CurrentListOnDisk() {
         return ResourceManager::LoadResourceDatas(ResourceManager::DataPath + "NewResourceList.ab");
     }
 
