@@ -30,6 +30,7 @@ const std::map<std::string, int> kRanks = {
     {"platform/sys", 0},
     {"platform/engine/core", 1},
     {"platform/codec", 1},
+    {"effects/spectrum", 1},  // the transform and the spectrum of a block: plain numbers, no host
     {"platform/engine/scene", 2},
     {"platform/engine/io", 2},
     {"platform/engine/assets", 3},
