@@ -66,6 +66,10 @@ public:
     std::shared_ptr<PostProcessEffectSettings> AddSettings(std::string_view typeName);
     // False when it had none.
     bool RemoveSettings(std::string_view typeName);
+    // Replaces every settings object; false (nothing changed) for a null one or a type given twice.
+    bool SetSettings(std::vector<std::shared_ptr<PostProcessEffectSettings>> settings);
+    // New settings of the named type ("Bloom", "Vignette"); null for any other name.
+    static std::shared_ptr<PostProcessEffectSettings> MakeSettings(std::string_view typeName);
 
 private:
     std::vector<std::shared_ptr<PostProcessEffectSettings>> settings_;

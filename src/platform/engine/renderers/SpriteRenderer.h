@@ -31,9 +31,9 @@ public:
     // The drawn rectangle's size in the object's units: the sprite's for Simple, else `size`;
     // zero without a sprite in Simple mode.
     Vector2 drawnSize() const;
-    // Its corners in world space: bottom left, top left, top right, bottom right, before flipping
-    // (a flipped sprite's texture runs the other way across the same corners). Zero without a
-    // transform.
+    // Where the sprite's bottom-left, top-left, top-right and bottom-right corners land in world
+    // space, flipping included (a flip mirrors them about the pivot): a drawing layer maps the
+    // sprite's rectangle onto these four points. Zero without a transform.
     std::array<Vector3, 4> WorldCorners() const;
 };
 

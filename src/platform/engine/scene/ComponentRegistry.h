@@ -123,6 +123,9 @@ public:
         // or const reference, returning void or bool).
         template <class C, class G, class S>
         static Field Property(std::string name, G (C::*getter)() const, S setter);
+        // An enumeration member as an int field; values outside [first, last] are refused.
+        template <class C, class E>
+        static Field Enum(std::string name, E C::*member, int first, int last);
         // A list of records, converted by the component's own functions; the setter returns false
         // (nothing changed) for records it cannot take.
         template <class C>
@@ -333,6 +336,26 @@ ComponentRegistry::Field ComponentRegistry::Field::Property(std::string name, G 
             std::invoke(setter, *self, value);
             return true;
         }
+    };
+    return f;
+}
+
+template <class C, class E>
+ComponentRegistry::Field ComponentRegistry::Field::Enum(std::string name, E C::*member, int first, int last) {
+    Field f;
+    f.name = std::move(name);
+    f.type = "int";
+    f.kind = FieldKind::Int;
+    f.get = [member](const Component& c) -> FieldValue {
+        const C* self = dynamic_cast<const C*>(&c);
+        return self ? FieldValue(static_cast<int>(self->*member)) : FieldValue{};
+    };
+    f.set = [member, first, last](Component& c, const FieldValue& v) {
+        C* self = dynamic_cast<C*>(&c);
+        const int* i = std::get_if<int>(&v);
+        if (self == nullptr || i == nullptr || *i < first || *i > last) return false;
+        self->*member = static_cast<E>(*i);
+        return true;
     };
     return f;
 }

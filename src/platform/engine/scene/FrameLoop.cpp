@@ -19,6 +19,7 @@ namespace engine {
 namespace {
 
 std::atomic<bool> gQuitRequested{false};
+void (*gPhysicsStep)() = nullptr;  // main thread
 
 }  // namespace
 
@@ -54,6 +55,7 @@ void FrameLoop::RunFrame() {
     MainThreadQueue::Instance().Drain();
     Behaviour::RunPhase(Behaviour::Phase::Start);
     FixedSteps();
+    if (gPhysicsStep != nullptr) gPhysicsStep();
     Behaviour::RunPhase(Behaviour::Phase::Update);
     RoutineScheduler::ResumeDue();
     Behaviour::RunPhase(Behaviour::Phase::LateUpdate);
@@ -116,6 +118,8 @@ int FrameLoop::RunFor(double seconds) {
 }
 
 int FrameLoop::RunUntilQuit() { return Loop(INT64_MAX, -1); }
+
+void FrameLoop::SetPhysicsStep(void (*step)()) { gPhysicsStep = step; }
 
 void FrameLoop::RequestQuit() { gQuitRequested.store(true); }
 

@@ -2,7 +2,8 @@
 // The frame loop: one frame is
 //   1. the main-thread queue (work posted from other threads, messages to objects);
 //   2. Start of behaviours that are enabled and not yet started;
-//   3. as many FixedUpdate steps as game time has moved on (none, one or several);
+//   3. as many FixedUpdate steps as game time has moved on (none, one or several), then the
+//      physics step (trigger contacts), when the physics room has set one;
 //   4. Update; 5. routines whose wait is over; 6. LateUpdate;
 //   7. destruction of the objects Destroy() was called for;
 //   8. after a quit request: OnApplicationQuit to every behaviour, once.
@@ -42,6 +43,10 @@ public:
     bool hasQuit() const { return quitBroadcast_; }
     // Forgets a quit request (and that quitting was announced), for a host that keeps running.
     void CancelQuit();
+
+    // The physics room hands its per-frame step over here (the scene room cannot include it).
+    // Null removes it.
+    static void SetPhysicsStep(void (*step)());
 
     // Broadcast OnApplicationPause / OnApplicationFocus when the state changes.
     void SetPaused(bool paused);

@@ -103,6 +103,8 @@ protected:
 
 private:
     void Finished(const std::shared_ptr<WebRequest>& request);
+    // Forgets the load under way; its transfer runs out on its own (the view never waits for it).
+    void Abandon();
 
     std::set<std::string> schemes_;
     std::string url_;
