@@ -39,6 +39,8 @@ const std::map<std::string, int> kRanks = {
     {"platform/engine/web", 3},
     {"platform/engine/ui", 4},
     {"platform/engine/renderers", 4},  // draws sprites and particles with the assets' materials
+    {"platform/engine/render", 5},  // pictures of the screen
+    {"platform/engine/input", 5},   // pointer input: hit tests and event delivery
     {"platform/engine", 5},
     {"platform/luabind", 6},
     {"platform/mixer", 6},

@@ -6,6 +6,7 @@
 #include "platform/engine/ui/Graphic.h"
 #include "platform/engine/ui/Image.h"
 #include "platform/engine/ui/LogViewer.h"
+#include "platform/engine/ui/Mask.h"
 #include "platform/engine/assets/Material.h"
 #include "platform/engine/ui/RectTransform.h"
 #include "platform/engine/assets/Sprite.h"
@@ -85,6 +86,8 @@ void AddUiComponentTypes(const std::function<void(std::string, ComponentRegistry
     add("LogViewer", ComponentRegistry::InfoOf<LogViewer>({Field::Member("maxLines", &LogViewer::maxLines),
                                                            Field::Member("fontPixels", &LogViewer::fontPixels)},
                                                           "Behaviour"));
+    add("Mask", ComponentRegistry::InfoOf<Mask>({Field::Member("showMaskGraphic", &Mask::showMaskGraphic)}, "Behaviour"));
+    add("RectMask2D", ComponentRegistry::InfoOf<RectMask2D>({}, "Behaviour"));
     add("RawImage", ComponentRegistry::InfoOf<RawImage>({Field::Member("texture", &RawImage::texture)}, "Graphic"));
     add("Text", ComponentRegistry::InfoOf<Text>(
                     {

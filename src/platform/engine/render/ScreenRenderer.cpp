@@ -1,0 +1,86 @@
+#include "platform/engine/render/ScreenRenderer.h"
+
+#include <cairo.h>
+
+#include <cstring>
+
+#include "platform/engine/assets/Texture2D.h"
+#include "platform/engine/core/Screen.h"
+#include "platform/engine/render/UiPainter.h"
+#include "platform/engine/scene/Scene.h"
+#include "platform/engine/scene/SceneObject.h"
+#include "platform/engine/ui/LogViewer.h"
+#include "platform/engine/ui/UiDrawList.h"
+
+namespace engine {
+namespace {
+
+// The first log viewer that is enabled on an active object, in any loaded scene.
+std::shared_ptr<LogViewer> ShownLogViewer() {
+    auto search = [](const std::shared_ptr<Scene>& scene) -> std::shared_ptr<LogViewer> {
+        if (!scene) return nullptr;
+        for (const auto& root : scene->GetRootGameObjects()) {
+            for (const auto& viewer : root->GetComponentsInChildren<LogViewer>(false))
+                if (viewer->isActiveAndEnabled()) return viewer;
+        }
+        return nullptr;
+    };
+    for (int i = 0; i < SceneManager::sceneCount(); ++i)
+        if (auto viewer = search(SceneManager::GetSceneAt(i))) return viewer;
+    return search(SceneManager::keptScene());
+}
+
+// Premultiplied native-endian ARGB rows into straight RGBA.
+void CopyOut(cairo_surface_t* surface, Frame& frame) {
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < frame.height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        for (int x = 0; x < frame.width; ++x) {
+            const uint32_t p = row[x];
+            const uint32_t a = p >> 24;
+            auto straight = [a](uint32_t c) { return static_cast<uint8_t>(a == 0 ? 0 : (c * 255 + a / 2) / a); };
+            frame.Set(x, y, Color32(straight((p >> 16) & 0xFF), straight((p >> 8) & 0xFF), straight(p & 0xFF),
+                                    static_cast<uint8_t>(a)));
+        }
+    }
+}
+
+// The viewer blends its lines over a texture; the frame goes through one and back.
+void DrawLogViewer(const LogViewer& viewer, Frame& frame) {
+    auto texture = Texture2D::Create(frame.width, frame.height, TextureFormat::RGBA32);
+    if (!texture) return;
+    const size_t row = static_cast<size_t>(frame.width) * 4;
+    std::vector<uint8_t> raw(frame.rgba.size());
+    for (int y = 0; y < frame.height; ++y)
+        std::memcpy(raw.data() + static_cast<size_t>(frame.height - 1 - y) * row,
+                    frame.rgba.data() + static_cast<size_t>(y) * row, row);
+    if (!texture->LoadRawTextureData(raw) || !viewer.DrawInto(*texture)) return;
+    raw = texture->GetRawTextureData();
+    for (int y = 0; y < frame.height; ++y)
+        std::memcpy(frame.rgba.data() + static_cast<size_t>(y) * row,
+                    raw.data() + static_cast<size_t>(frame.height - 1 - y) * row, row);
+}
+
+}  // namespace
+
+Frame ScreenRenderer::Render() {
+    Frame frame = Frame::Blank(Screen::width(), Screen::height());
+    if (frame.empty()) return frame;
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frame.width, frame.height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return Frame{};
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    {
+        UiPainter painter(cr, frame.width, frame.height);
+        painter.Paint(CollectUiDrawList());
+    }
+    cairo_destroy(cr);
+    CopyOut(surface.get(), frame);
+    if (const auto viewer = ShownLogViewer()) DrawLogViewer(*viewer, frame);
+    return frame;
+}
+
+}  // namespace engine
