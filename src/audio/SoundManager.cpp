@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/EngineVersion.h"
+#include "audio/AacConverterLibrary.h"
 #include "audio/Sound.h"
 #include "log/Debugger.h"
 #include "platform/mixer/ChannelGroup.h"
@@ -21,6 +22,8 @@ namespace Base {
 namespace {
 
 constexpr int kVirtualChannels = 32;
+constexpr uint32_t kPcmCodecPriority = 10000;
+constexpr uint32_t kAacCodecPriority = 10001;
 constexpr const char* kGroupNames[] = {"Effect", "Background", "Gaming", "SingMO", "SingMA", "SingVoice"};
 constexpr std::string_view kPackagedPrefix = "file:///android_asset";
 
@@ -62,8 +65,15 @@ void SoundManager::Init(const SoundOutputOptions& options) {
         if (!system) return;
         _system = system;
         if (!CheckEngineVersion(*_system)) return;
-        // The codec plug-in library is not part of this build yet: files open through the
-        // mixer's own decoders.
+        // The codecs for the voice recordings and ADTS streams; without their library, files in
+        // other formats still open through the mixer's own decoders.
+        try {
+            const auto& plugins = AacConverterLibrary::Functions();
+            Check(_system->RegisterCodec(plugins.PcmCodec(), nullptr, kPcmCodecPriority));
+            Check(_system->RegisterCodec(plugins.AacCodec(), nullptr, kAacCodecPriority));
+        } catch (const std::exception& e) {
+            Debugger::LogException(e);
+        }
         Check(_system->SetOutput(options.output));
         if (!options.file.empty()) Check(_system->SetOutputFile(options.file));
         Check(_system->Init(kVirtualChannels));

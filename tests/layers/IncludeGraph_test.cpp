@@ -44,6 +44,7 @@ const std::map<std::string, int> kRanks = {
     {"platform/engine", 5},
     {"platform/luabind", 6},
     {"platform/mixer", 6},
+    {"platform/aac", 7},  // the AAC library and the mixer's plug-ins: on the mixer's plug-in interface
     {"launch/natives", 7},  // the Linux device layer: it stands on the platform alone
     {"log", 8},
     {"base", 9},
