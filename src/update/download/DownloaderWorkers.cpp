@@ -24,6 +24,7 @@
 #include "log/Debugger.h"
 #include "update/download/DownloadList.h"
 #include "update/download/SmallDownloader.h"
+#include "update/download/TransferState.h"
 #include "update/download/WebDownloader.h"
 
 namespace Base {
@@ -47,6 +48,12 @@ std::mutex& dicLock = *new std::mutex;
 std::map<std::string, std::shared_ptr<Transfer>>& downloadingfiles = *new std::map<std::string, std::shared_ptr<Transfer>>;
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+// The CRC the transfer computed as the bytes arrived, or else the stored file's, read back.
+uint32_t StoredCrc(const WebDownloaderBase& downloader, const std::string& savePath) {
+    if (const std::optional<uint32_t> crc = downloader.crc()) return *crc;
+    return FileHelper::GetFileCrc(savePath);
+}
 
 void RemoveCompanions(const std::string& savePath) {
     std::error_code ec;
@@ -158,7 +165,7 @@ private:
         if (auto error = d.error()) {
             Debugger::LogError("Error:" + *error);
             failed = true;
-        } else if (file.crc != 0 && FileHelper::GetFileCrc(file.savePath) != file.crc) {
+        } else if (file.crc != 0 && StoredCrc(d, file.savePath) != file.crc) {
             Debugger::LogError("the downloaded file's crc not match!");
             std::error_code ec;
             std::filesystem::remove(file.savePath, ec);
@@ -196,6 +203,8 @@ private:
                 Pause();
                 continue;
             }
+            // Taken before the slots are looked at: a transfer that ends after the look wakes the wait.
+            const uint64_t finishesSeen = TransferState::FinishCount();
             double child = 0;
             for (size_t i = 0; i < _slots.size();) {
                 Slot& slot = _slots[i];
@@ -217,7 +226,9 @@ private:
                 ++i;
             }
             _list.SetChildProgress(child);
-            Pause();
+            // Woken as soon as a transfer ends; the millisecond bound keeps progress, pause and
+            // stop looked at as often as before.
+            TransferState::WaitForFinishAfter(finishesSeen, std::chrono::milliseconds(1));
         }
     }
 

@@ -1,10 +1,28 @@
 #include "update/download/TransferState.h"
 
 #include <algorithm>
+#include <condition_variable>
 
 #include "log/Debugger.h"
 
 namespace Base {
+
+namespace {
+
+// Shared by every transfer of the process; never destroyed, since a transfer thread may still end
+// while the process runs its static destructors.
+struct FinishSignal {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t count = 0;
+};
+
+FinishSignal& Finishes() {
+    static FinishSignal* signal = new FinishSignal;
+    return *signal;
+}
+
+}  // namespace
 
 TransferState::~TransferState() { Stop(); }
 
@@ -16,6 +34,7 @@ bool TransferState::Start(std::function<void()> body) {
     Stop();
     _cancel.store(false);
     _finish.store(false);
+    _hasCrc.store(false);
     _downloadSize.store(0);
     _totalSize.store(1);
     {
@@ -34,6 +53,38 @@ void TransferState::Stop() {
     _cancel.store(true);
     _thread.join();
     _transferId.store(std::thread::id{});
+}
+
+void TransferState::SetFinish() {
+    _finish.store(true);
+    FinishSignal& s = Finishes();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        ++s.count;
+    }
+    s.changed.notify_all();
+}
+
+uint64_t TransferState::FinishCount() {
+    FinishSignal& s = Finishes();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.count;
+}
+
+void TransferState::WaitForFinishAfter(uint64_t seen, std::chrono::milliseconds most) {
+    FinishSignal& s = Finishes();
+    std::unique_lock<std::mutex> lock(s.lock);
+    s.changed.wait_for(lock, most, [&] { return s.count != seen; });
+}
+
+std::optional<uint32_t> TransferState::crc() const {
+    if (!_hasCrc.load()) return std::nullopt;
+    return _crc.load();
+}
+
+void TransferState::SetCrc(uint32_t crc) {
+    _crc.store(crc);
+    _hasCrc.store(true);
 }
 
 bool TransferState::OnTransferThread() const { return _transferId.load() == std::this_thread::get_id(); }

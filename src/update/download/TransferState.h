@@ -6,6 +6,7 @@
 // transfers of one downloader never overlap. Start and Stop belong to the downloader's owner; on
 // the transfer thread itself (inside a data callback) they cannot join and refuse.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -34,7 +35,18 @@ public:
     bool cancelled() const { return _cancel.load(); }
 
     bool finish() const { return _finish.load(); }
-    void SetFinish() { _finish.store(true); }
+    // Marks the transfer finished and wakes every thread in WaitForFinishAfter.
+    void SetFinish();
+    // How many transfers of the process have finished so far. A poller takes it before looking at
+    // its transfers, then waits with it, so a finish between the look and the wait is not missed.
+    static uint64_t FinishCount();
+    // Returns when a transfer finishes after `seen`, or after `most`, whichever is first.
+    static void WaitForFinishAfter(uint64_t seen, std::chrono::milliseconds most);
+
+    // The CRC-32 of the stored file, when the transfer computed it while the bytes arrived (a whole
+    // file written from its start and stored as received); nothing otherwise.
+    std::optional<uint32_t> crc() const;
+    void SetCrc(uint32_t crc);
     std::optional<std::string> error() const;
     void SetError(std::string text);
 
@@ -50,6 +62,8 @@ private:
     std::atomic<bool> _cancel{false};
     std::atomic<int64_t> _downloadSize{0};
     std::atomic<int64_t> _totalSize{1};
+    std::atomic<bool> _hasCrc{false};
+    std::atomic<uint32_t> _crc{0};
     mutable std::mutex _lock;  // guards _error
     std::optional<std::string> _error;
     std::thread _thread;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <zlib.h>
+
 #include "update/download/HttpGet.h"
 #include "update/download/TempHandOver.h"
 
@@ -29,6 +31,8 @@ void WebDownloader::Transfer(const std::string& url, const std::string& savePath
         failure = "cannot create " + tempPath + ": " + std::strerror(errno);
     } else {
         std::string writeFailure;
+        // Without a callback the body is stored as received, so its CRC is the stored file's.
+        uLong crc = crc32(0, nullptr, 0);
         const HttpGet::Result result = HttpGet::Get(
             url, std::nullopt,
             [this](long, int64_t contentLength) {
@@ -41,6 +45,7 @@ void WebDownloader::Transfer(const std::string& url, const std::string& savePath
                     return false;
                 }
                 _state.AddDownloaded(static_cast<int64_t>(size));
+                if (!callback) crc = crc32_z(crc, data, size);
                 return true;
             },
             _state.cancelFlag());
@@ -51,6 +56,8 @@ void WebDownloader::Transfer(const std::string& url, const std::string& savePath
             failure = writeFailure;
         } else if (!result.ok) {
             failure = result.error;
+        } else if (!callback) {
+            _state.SetCrc(static_cast<uint32_t>(crc));
         }
     }
     // A partial body must not replace what savePath holds: only a complete one is handed over.

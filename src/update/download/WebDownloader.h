@@ -32,6 +32,7 @@ public:
     bool finish() const override { return _state.finish(); }
     std::optional<std::string> error() const override { return _state.error(); }
     float process() const override { return _state.process(); }
+    std::optional<uint32_t> crc() const override { return _state.crc(); }
 
 private:
     // Runs on the transfer thread with its own copies of the request.

@@ -28,6 +28,9 @@ public:
     virtual bool finish() const = 0;
     virtual std::optional<std::string> error() const = 0;
     virtual float process() const = 0;
+    // The stored file's CRC-32 when the transfer computed it on the way in (read after finish);
+    // nothing when the file must be read to know it.
+    virtual std::optional<uint32_t> crc() const { return std::nullopt; }
 };
 
 }  // namespace Base
