@@ -1,0 +1,181 @@
+// Pictures of the screen: sprites from their atlas rectangles the right way up, colours and
+// canvas-group alpha, the two kinds of clipping, canvas order, text boxes, the same bytes every
+// time, and PNG files that are written whole or not at all.
+#include <filesystem>
+
+#include "UiSceneSupport.h"
+#include "platform/engine/render/Frame.h"
+#include "platform/engine/render/ScreenRenderer.h"
+#include "platform/engine/ui/Mask.h"
+#include "platform/engine/ui/Text.h"
+#include "support/GoldenImage.h"
+#include "support/TempDir.h"
+
+using namespace engine;
+using namespace enginetest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScreenRendererTest : public UiSceneTest {};
+
+void ExpectColor(Color32 actual, Color32 expected, int tolerance = 0) {
+    EXPECT_NEAR(actual.r, expected.r, tolerance) << "red";
+    EXPECT_NEAR(actual.g, expected.g, tolerance) << "green";
+    EXPECT_NEAR(actual.b, expected.b, tolerance) << "blue";
+    EXPECT_NEAR(actual.a, expected.a, tolerance) << "alpha";
+}
+
+constexpr Color32 kBlack(0, 0, 0, 255);
+
+TEST_F(ScreenRendererTest, SpritesShowTheirAtlasRectangleUpright) {
+    const auto texture = Quadrants();
+    struct Case {
+        SpriteRect rect;
+        Color32 expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 2, 2}, {255, 0, 0, 255}},      // bottom left
+        {{2, 0, 2, 2}, {0, 255, 0, 255}},      // bottom right
+        {{0, 2, 2, 2}, {0, 0, 255, 255}},      // top left
+        {{2, 2, 2, 2}, {255, 255, 255, 255}},  // top right
+    };
+    for (const Case& c : cases) {
+        auto canvas = CanvasRoot();
+        ImageAt(canvas, {8, 8, 16, 16}, Color::white())->sprite = Sprite::Create("part", texture, c.rect);
+        const engine::Frame frame = ScreenRenderer::Render();
+        ExpectColor(ScreenPixel(frame, 16, 16), c.expected);
+        ExpectColor(ScreenPixel(frame, 40, 16), kBlack);
+        Object::DestroyImmediate(canvas);
+    }
+    // The whole texture keeps its top on top: blue above red on the left.
+    auto canvas = CanvasRoot();
+    ImageAt(canvas, {0, 0, 64, 48}, Color::white())->sprite = Sprite::Create("all", texture, {0, 0, 4, 4});
+    const engine::Frame frame = ScreenRenderer::Render();
+    ExpectColor(ScreenPixel(frame, 4, 44), {0, 0, 255, 255});
+    ExpectColor(ScreenPixel(frame, 4, 3), {255, 0, 0, 255});
+}
+
+TEST_F(ScreenRendererTest, ColourTintsAndGroupsFade) {
+    auto white = Texture2D::Create(2, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) white->SetPixel(x, y, Color::white());
+    auto canvas = CanvasRoot();
+    auto group = Child(canvas, {0, 0, 32, 48}, "Group");
+    group->AddComponent<CanvasGroup>()->SetAlpha(0.5f);
+    ImageAt(group, {0, 0, 32, 48}, Color(1, 0, 0, 1))->sprite = Sprite::Create("white", white, {0, 0, 2, 2});
+    ImageAt(canvas, {32, 0, 32, 48}, Color(0, 0, 1, 0.25f));  // no sprite: its colour
+    const engine::Frame frame = ScreenRenderer::Render();
+    ExpectColor(ScreenPixel(frame, 10, 10), {128, 0, 0, 255}, 1);
+    ExpectColor(ScreenPixel(frame, 50, 10), {0, 0, 64, 255}, 1);
+}
+
+TEST_F(ScreenRendererTest, MasksClipWhatIsBelowThem) {
+    auto canvas = CanvasRoot();
+    // RectMask2D: the left half of the screen.
+    auto left = Child(canvas, {0, 0, 32, 48}, "Left");
+    left->AddComponent<RectMask2D>();
+    ImageAt(left, {0, 0, 64, 24}, Color(0, 1, 0, 1));
+    // Mask: a picture transparent in its left column, over the top right quarter; its own graphic
+    // hidden.
+    auto shape = Texture2D::Create(2, 1);
+    shape->SetPixel(0, 0, Color(1, 0, 0, 0));
+    shape->SetPixel(1, 0, Color(1, 0, 0, 1));
+    auto masked = ImageAt(canvas, {32, 24, 32, 24}, Color::white(), "Masked");
+    masked->sprite = Sprite::Create("shape", shape, {0, 0, 2, 1});
+    masked->gameObject()->AddComponent<Mask>()->showMaskGraphic = false;
+    ImageAt(masked->gameObject(), {0, 24, 64, 24}, Color(1, 1, 0, 1), "Inside");
+
+    const engine::Frame frame = ScreenRenderer::Render();
+    ExpectColor(ScreenPixel(frame, 8, 8), {0, 255, 0, 255});   // inside the rectangle mask
+    ExpectColor(ScreenPixel(frame, 48, 8), kBlack);            // the image's part outside it
+    ExpectColor(ScreenPixel(frame, 62, 40), {255, 255, 0, 255});  // where the mask is opaque
+    ExpectColor(ScreenPixel(frame, 33, 40), kBlack);              // where it is transparent
+    ExpectColor(ScreenPixel(frame, 8, 40), kBlack);               // outside the mask's picture
+}
+
+TEST_F(ScreenRendererTest, HigherCanvasOrderDrawsOnTop) {
+    auto top = CanvasRoot(5);
+    ImageAt(top, {0, 0, 64, 48}, Color(1, 0, 0, 1));
+    auto bottom = CanvasRoot(0);
+    ImageAt(bottom, {0, 0, 64, 48}, Color(0, 1, 0, 1));
+    ImageAt(bottom, {0, 0, 8, 8}, Color(0, 0, 1, 1))->gameObject()->SetActive(false);
+    const engine::Frame frame = ScreenRenderer::Render();
+    ExpectColor(ScreenPixel(frame, 2, 2), {255, 0, 0, 255});
+}
+
+TEST_F(ScreenRendererTest, TextDrawsItsLayoutBoxes) {
+    auto canvas = CanvasRoot();
+    auto text = Child(canvas, {0, 0, 64, 48}, "Label")->AddComponent<Text>();
+    text->text = "ab<b>cd</b>\nxy";
+    text->SetFontSize(8);
+    text->color = Color::white();
+    const engine::Frame frame = ScreenRenderer::Render();
+    // Line 1: four characters of half an em, one em high, at the top left; line 2: two.
+    EXPECT_GT(ScreenPixel(frame, 1, 46).r, 100);
+    EXPECT_GT(ScreenPixel(frame, 15, 46).r, 100);
+    EXPECT_EQ(ScreenPixel(frame, 17, 46).r, 0);
+    EXPECT_GT(ScreenPixel(frame, 7, 38).r, 100);
+    EXPECT_EQ(ScreenPixel(frame, 9, 38).r, 0);
+    EXPECT_EQ(ScreenPixel(frame, 1, 30).r, 0);
+}
+
+// Everything at once, against the committed picture; and the same bytes on a second drawing.
+TEST_F(ScreenRendererTest, AScreenMatchesItsGoldenAndDrawsTheSameTwice) {
+    const auto texture = Quadrants();
+    auto back = CanvasRoot(0);
+    ImageAt(back, {0, 0, 64, 48}, Color::white(), "Background")->sprite = Sprite::Create("all", texture, {0, 0, 4, 4});
+    auto front = CanvasRoot(1);
+    auto panel = Child(front, {6, 6, 40, 30}, "Panel");
+    panel->AddComponent<CanvasGroup>()->SetAlpha(0.75f);
+    panel->AddComponent<RectMask2D>();
+    ImageAt(panel, {4, 4, 60, 20}, Color(0.2f, 0.2f, 0.2f, 1), "Band");
+    auto filled = ImageAt(panel, {10, 12, 20, 20}, Color(1, 0.5f, 0, 1), "Dial");
+    filled->sprite = Sprite::Create("white", texture, {2, 2, 2, 2});
+    filled->type = Image::Type::Filled;
+    filled->SetFillAmount(0.625f);
+    auto label = Child(panel, {8, 26, 36, 8}, "Label")->AddComponent<Text>();
+    label->text = "Sign in";
+    label->SetFontSize(6);
+    label->alignment = TextAnchor::MiddleCenter;
+
+    const engine::Frame first = ScreenRenderer::Render();
+    const engine::Frame second = ScreenRenderer::Render();
+    EXPECT_EQ(first.rgba, second.rgba);
+    EXPECT_EQ(EncodeFramePng(first), EncodeFramePng(second));
+    EXPECT_TRUE(testsupport::MatchesGolden(first, "screen_ui"));
+}
+
+TEST(FramePngTest, SavedWholeOrNotAtAll) {
+    testsupport::TempDir dir;
+    engine::Frame frame = engine::Frame::Blank(3, 2);
+    frame.Set(0, 0, Color32(255, 0, 0, 255));
+    frame.Set(2, 1, Color32(0, 0, 255, 128));
+
+    const std::string good = (dir / "shot.png").string();
+    ASSERT_TRUE(SaveFramePng(frame, good));
+    const std::string bytes = testsupport::ReadFile(good);
+    const auto back = DecodeFramePng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->rgba, frame.rgba);
+
+    const std::string missing = (dir / "no-such-folder" / "shot.png").string();
+    const auto refused = SaveFramePng(frame, missing);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.message().find(missing), std::string::npos) << refused.message();
+    EXPECT_FALSE(fs::exists(missing));
+
+    fs::create_directory(dir / "taken");
+    EXPECT_FALSE(SaveFramePng(frame, (dir / "taken").string()));
+    EXPECT_FALSE(SaveFramePng(engine::Frame{}, (dir / "empty.png").string()));
+    // Nothing but the one good picture and the folder is left behind.
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2);
+}
+
+}  // namespace
