@@ -2,6 +2,7 @@
 //   zorv run --data DIR [--frames N | --seconds S] [--fps F]
 //            [--package FILE [--dialog ok|cancel|ask] [--network none|wifi|mobile] [--photos DIR]
 //             [--external-storage DIR]]
+//            [--mic FILE.wav|none [--mic-delay MS] [--mic-end silence|loop]]
 //            (a package installed while it runs is started at once: the same command runs again)
 //   zorv demo [--data DIR]
 //   zorv pack CONTENT --out DIR [--patch-from OLD_PACKAGE]
@@ -17,6 +18,7 @@
 #include "app/ClientRestart.h"
 #include "app/ClientRun.h"
 #include "app/Demo.h"
+#include "app/MicOptions.h"
 #include "app/StopSignals.h"
 #include "app/pack/Packer.h"
 #include "app/serve/Serve.h"
@@ -90,6 +92,13 @@ int main(int argc, char** argv) {
     runCmd->add_option("--external-storage", run.externalStorage, "external storage folder (expansion file)")
         ->needs(package);
 
+    MicOptions mic;
+    runCmd->add_option("--mic", mic.mic, "microphone: a WAV file played in at real-time pace, or none");
+    runCmd->add_option("--mic-delay", mic.delayMs, "milliseconds before the microphone file's first frame arrives")
+        ->check(CLI::Range(0, 60000));
+    runCmd->add_option("--mic-end", mic.end, "after the microphone file: silence or loop")
+        ->check(CLI::IsMember({"silence", "loop"}));
+
     DemoOptions demo;
     auto* demoCmd = app.add_subcommand("demo", "run the demo");
     demoCmd->add_option("--data", demo.dataDir, "persistent data folder (default: a new temporary one)");
@@ -132,6 +141,10 @@ int main(int argc, char** argv) {
     if (*runCmd) {
         if (!dialog.empty()) run.profile.dialog = *natives::DeviceProfile::ParseDialogAnswer(dialog);
         if (!network.empty()) run.profile.network = natives::DeviceProfile::ParseNetworkType(network);
+        if (std::string why; !ApplyMicOptions(mic, run.profile, why)) {
+            std::fprintf(stderr, "zorv run: %s\n", why.c_str());
+            return kUsageError;
+        }
         return RunCommand(run, argv);
     }
     if (*demoCmd) return RunDemo(demo);

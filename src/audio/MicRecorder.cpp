@@ -46,7 +46,11 @@ MicRecorder::MicRecorder() : tempbuff(kTempBufferBytes) {}
 
 void MicRecorder::SetPermissionRequest(PermissionRequest request) { _permissionRequest = std::move(request); }
 
-void MicRecorder::SetRecordSource(const mixer::RecordSource& source) { _recordSource = source; }
+void MicRecorder::SetRecordSource(const mixer::RecordSource& source) {
+    _recordSource = [source] { return source; };
+}
+
+void MicRecorder::SetRecordSource(std::function<mixer::RecordSource()> source) { _recordSource = std::move(source); }
 
 void MicRecorder::AuthMicrophone(AuthCallback callback) {
     const uint64_t id = _nextWaiterId++;
@@ -110,7 +114,7 @@ void MicRecorder::Begin() {
     }
     // The recorder plays nothing: its output is the silent one that Update drives.
     SoundManager::ERRCHECK(system->SetOutput(mixer::OutputType::NoSoundNrt));
-    SoundManager::ERRCHECK(system->SetRecordSource(_recordSource));
+    SoundManager::ERRCHECK(system->SetRecordSource(_recordSource ? _recordSource() : mixer::RecordSource{}));
     SoundManager::ERRCHECK(system->Init(kVirtualChannels));
     SoundManager::Instance().AddSystem(system);
 

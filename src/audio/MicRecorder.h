@@ -57,6 +57,8 @@ public:
     // the recorder's systems record from (the machine's capture devices unless told otherwise).
     void SetPermissionRequest(PermissionRequest request);
     void SetRecordSource(const mixer::RecordSource& source);
+    // Asked at the start of every recording (the host's device profile may change between runs).
+    void SetRecordSource(std::function<mixer::RecordSource()> source);
 
     void AuthMicrophone(AuthCallback callback);
     void OnGetMicrophonePermission(bool granted);
@@ -102,7 +104,7 @@ private:
     void JoinFinishedWorkers(bool all);
 
     PermissionRequest _permissionRequest;
-    mixer::RecordSource _recordSource;
+    std::function<mixer::RecordSource()> _recordSource;
     std::vector<AuthWaiter> _authMicrophoneCallback;
     uint64_t _nextWaiterId = 1;
     MicStartCallback _onMicStart;

@@ -1,5 +1,6 @@
 #include "launch/GameClient.h"
 
+#include "audio/MicRecorder.h"
 #include "audio/SoundManager.h"
 
 #include <filesystem>
@@ -113,6 +114,7 @@ void GameClient::Update() {
 void GameClient::FixedUpdate() { _script->Forward(_script->luaFixedUpdate); }
 void GameClient::LateUpdate() { _script->Forward(_script->luaLateUpdate); }
 void GameClient::OnApplicationPause(bool paused) {
+    Base::MicRecorder::Instance().OnApplicationPause(paused);
     if (paused) {
         Base::SoundManager::Instance().SystemPause();
     } else {
@@ -126,6 +128,8 @@ void GameClient::OnApplicationFocus(bool focused) {
 void GameClient::OnApplicationQuit() { _script->Forward(_script->luaOnApplicationQuit); }
 
 void GameClient::OnDestroy() {
+    // Before the sound manager releases the systems it knows: the recorder's is its worker's.
+    Base::MicRecorder::Instance().StopRecord();
     Base::SoundManager::Instance().Release();
     _script->Forward(_script->luaOnDestroy);
     _script->UnbindHandles();

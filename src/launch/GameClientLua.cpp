@@ -12,6 +12,7 @@
 #include "lua/bindings/DownloadBindings.h"
 #include "lua/bindings/HostApiBindings.h"
 #include "lua/bindings/LuaBehaviourBinding.h"
+#include "lua/bindings/MicrophoneBindings.h"
 #include "lua/LuaCallHostFunctions.h"
 #include "net/TCPClient.h"
 #include "lua/LuaManager.h"
@@ -143,6 +144,7 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallHostApi();
         LuaBehaviourBinding::Install();
         Zorv::Lua::InstallSoundBindings();
+        Zorv::Lua::InstallMicrophoneBindings();
         Zorv::Lua::InstallUiBindings();
         Zorv::Lua::InstallSceneHostBindings();
         Zorv::Lua::InstallPhotoBindings();

@@ -16,6 +16,8 @@
 #include "launch/NativeFunctions.h"
 #include "launch/NativeInterfaceHelper.h"
 #include "launch/LogViewerWiring.h"
+#include "launch/AudioCenterWiring.h"
+#include "launch/MicWiring.h"
 #include "launch/PhotoWiring.h"
 #include "launch/LaunchSupport.h"
 #include "launch/UpdateHostWiring.h"
@@ -170,6 +172,8 @@ void GameLaunch::ShowLaunchPicture() {
 void GameLaunch::RunOncePerProcess() {
     NativeInterfaceHelper::CreateReceiver();
     WirePhotoHelper();
+    WireMicRecorder();
+    WireAudioCenter();
     // The update code sits below the device layer and reaches its installer through this.
     Base::AndroidInstallApk::SetInstaller([](const std::string& apk) { natives::NativeHelper::InstallApk(apk); });
     InstallUpdateHost();

@@ -10,6 +10,9 @@
 //                                every other permission is granted
 //   --photos DIR                 the folder the photo picker and the camera take pictures from
 //   --install-target FILE        where InstallApk puts a package (default: the installed package)
+//   --mic FILE.wav|none          the microphone: a WAV file played in as one (app/MicOptions.h),
+//                                or none; absent: the machine's capture devices. Its permission
+//                                is MICROPHONE (5), refused by --deny-permission MICROPHONE
 //
 // Current() and Set() are safe from any thread. Set() also hands the network choice to the engine's
 // reachability, so that the engine and the device layer agree.
@@ -17,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/mixer/RecordSource.h"
 
 namespace natives {
 
@@ -32,6 +37,7 @@ struct DeviceProfile {
     std::array<bool, kPermissionTypeCount> granted{true, true, true, true, true, true, true, true, true};
     std::string photosFolder;
     std::string installTarget;  // empty: engine::Application::packagePath()
+    mixer::RecordSource microphone;  // what the microphone recorder's systems record from
 
     // False for a type outside 1-9.
     bool IsGranted(int permissionType) const;

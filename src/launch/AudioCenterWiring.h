@@ -1,0 +1,3 @@
+#pragma once
+// The audio layer's AndroidAudioCenter plays through the device layer's audio centre.
+void WireAudioCenter();
