@@ -3,6 +3,7 @@
 //            [--package FILE [--dialog ok|cancel|ask] [--network none|wifi|mobile] [--photos DIR]
 //             [--external-storage DIR]]
 //            [--mic FILE.wav|none [--mic-delay MS] [--mic-end silence|loop]]
+//            [--input FILE] [--screenshot OUT.png --at SECONDS]...
 //            (a package installed while it runs is started at once: the same command runs again)
 //   zorv demo [--data DIR]
 //   zorv pack CONTENT --out DIR [--patch-from OLD_PACKAGE]
@@ -14,10 +15,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/ClientRestart.h"
 #include "app/ClientRun.h"
 #include "app/Demo.h"
+#include "app/RunScreenTools.h"
 #include "app/MicOptions.h"
 #include "app/StopSignals.h"
 #include "app/pack/Packer.h"
@@ -99,6 +102,15 @@ int main(int argc, char** argv) {
     runCmd->add_option("--mic-end", mic.end, "after the microphone file: silence or loop")
         ->check(CLI::IsMember({"silence", "loop"}));
 
+    ScreenToolOptions screen;
+    std::vector<std::string> screenshotPaths;
+    std::vector<double> screenshotTimes;
+    runCmd->add_option("--input", screen.inputFile, "replay taps, long presses and drags from this JSON-lines file")
+        ->check(CLI::ExistingFile);
+    runCmd->add_option("--screenshot", screenshotPaths, "save a picture of the screen to this PNG file (repeatable)");
+    runCmd->add_option("--at", screenshotTimes, "game seconds at which the matching --screenshot is taken")
+        ->check(CLI::NonNegativeNumber);
+
     DemoOptions demo;
     auto* demoCmd = app.add_subcommand("demo", "run the demo");
     demoCmd->add_option("--data", demo.dataDir, "persistent data folder (default: a new temporary one)");
@@ -145,7 +157,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zorv run: %s\n", why.c_str());
             return kUsageError;
         }
-        return RunCommand(run, argv);
+        if (screenshotPaths.size() != screenshotTimes.size()) {
+            std::fprintf(stderr, "zorv run: each --screenshot needs its own --at (%zu against %zu)\n",
+                         screenshotPaths.size(), screenshotTimes.size());
+            return kUsageError;
+        }
+        for (size_t i = 0; i < screenshotPaths.size(); ++i) screen.screenshots.push_back({screenshotPaths[i], screenshotTimes[i]});
+        return RunWithScreenTools(run, screen, [&run, argv] { return RunCommand(run, argv); });
     }
     if (*demoCmd) return RunDemo(demo);
     if (*packCmd) return RunPack(pack);

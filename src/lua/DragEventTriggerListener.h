@@ -4,6 +4,7 @@
 // A delegate that fails is logged; the relay goes on. Main thread only.
 #include <memory>
 
+#include "platform/engine/input/PointerHandlers.h"
 #include "platform/engine/scene/Behaviour.h"
 #include "platform/engine/ui/PointerEventData.h"
 
@@ -11,7 +12,11 @@ namespace engine {
 class SceneObject;
 }
 
-class DragEventTriggerListener : public engine::Behaviour {
+class DragEventTriggerListener : public engine::Behaviour,
+                                 public engine::BeginDragHandler,
+                                 public engine::DragHandler,
+                                 public engine::EndDragHandler,
+                                 public engine::DropHandler {
 public:
     using VoidDelegate = engine::VoidDelegate;
     using Event = std::shared_ptr<engine::PointerEventData>;
@@ -26,10 +31,10 @@ public:
     static std::shared_ptr<DragEventTriggerListener> Get(const std::shared_ptr<engine::SceneObject>& go);
     void Enable(bool enable) { m_Enabled = enable; }
 
-    void OnBeginDrag(const Event& eventData) { Relay(onBeginDrag, eventData); }
-    void OnDrag(const Event& eventData) { Relay(onDrag, eventData); }
-    void OnEndDrag(const Event& eventData) { Relay(onEndDrag, eventData); }
-    void OnDrop(const Event& eventData) { Relay(onDrop, eventData); }
+    void OnBeginDrag(const Event& eventData) override { Relay(onBeginDrag, eventData); }
+    void OnDrag(const Event& eventData) override { Relay(onDrag, eventData); }
+    void OnEndDrag(const Event& eventData) override { Relay(onEndDrag, eventData); }
+    void OnDrop(const Event& eventData) override { Relay(onDrop, eventData); }
 
 private:
     void Relay(const VoidDelegate& delegate, const Event& eventData);

@@ -9,6 +9,7 @@
 // after a long press too. A delegate that fails is logged; the relay goes on. Main thread only.
 #include <memory>
 
+#include "platform/engine/input/PointerHandlers.h"
 #include "platform/engine/scene/Behaviour.h"
 #include "platform/engine/ui/PointerEventData.h"
 
@@ -16,7 +17,12 @@ namespace engine {
 class SceneObject;
 }
 
-class EventTriggerListener : public engine::Behaviour {
+class EventTriggerListener : public engine::Behaviour,
+                             public engine::PointerDownHandler,
+                             public engine::PointerUpHandler,
+                             public engine::PointerExitHandler,
+                             public engine::PointerEnterHandler,
+                             public engine::PointerClickHandler {
 public:
     using VoidDelegate = engine::VoidDelegate;
     using Event = std::shared_ptr<engine::PointerEventData>;
@@ -40,11 +46,11 @@ public:
     static std::shared_ptr<EventTriggerListener> Get(const std::shared_ptr<engine::SceneObject>& go);
     void Enable(bool enable) { m_Enabled = enable; }
 
-    void OnPointerDown(const Event& eventData);
-    void OnPointerUp(const Event& eventData);
-    void OnPointerExit(const Event& eventData);
-    void OnPointerEnter(const Event& eventData) { Relay(onEnter, eventData); }
-    void OnPointerClick(const Event& eventData) { Relay(onClick, eventData); }
+    void OnPointerDown(const Event& eventData) override;
+    void OnPointerUp(const Event& eventData) override;
+    void OnPointerExit(const Event& eventData) override;
+    void OnPointerEnter(const Event& eventData) override { Relay(onEnter, eventData); }
+    void OnPointerClick(const Event& eventData) override { Relay(onClick, eventData); }
     void OnSelect(const BaseEvent& eventData) { Relay(onSelect, eventData); }
     void OnUpdateSelected(const BaseEvent& eventData) { Relay(onUpdateSelect, eventData); }
 
