@@ -108,7 +108,7 @@ constexpr std::initializer_list<std::pair<const char*, lua_Integer>> kStates = {
 
 void RegisterMicRecorder(luabind::Environment& env) {
     Class<MicRecorder>(env, "MicRecorder")
-        .Static("Instance", +[]() -> MicRecorder& { return MicRecorder::Instance(); })
+        .StaticProperty("Instance", +[]() -> MicRecorder& { return MicRecorder::Instance(); })
         .Method("AuthMicrophone", &AuthMicrophone)
         .Method("OnGetMicrophonePermission", +[](MicRecorder& m, bool granted) { m.OnGetMicrophonePermission(granted); })
         .Method("StartRecord", &StartRecord)
