@@ -6,6 +6,8 @@
 #include <string>
 
 #include "launch/GameClient.h"
+#include "launch/GameLaunch.h"
+#include "launch/IOSVersionCode.h"
 #include "launch/NativeFunctions.h"
 #include "launch/NativeInterfaceHelper.h"
 #include "lua/bindings/PhotoBindings.h"
@@ -16,6 +18,8 @@
 #include "lua/LuaCallHostFunctions.h"
 #include "net/TCPClient.h"
 #include "lua/LuaManager.h"
+#include "lua/bindings/LogBindings.h"
+#include "lua/bindings/NetBindings.h"
 #include "lua/bindings/SceneHostBindings.h"
 #include "lua/bindings/SoundBindings.h"
 #include "lua/bindings/UpdateBindings.h"
@@ -70,12 +74,6 @@ void ShowOneButtonDialog(const std::string& title, const std::string& message, c
 
 ClientBuildSettings ScriptBuildSettings() { return GameClient::BuildSettings(); }
 
-// A failed connect reaches the script as an error carrying the reason.
-bool ScriptConnect(Base::TCPClient& client, const std::string& serverIp, int port) {
-    if (!client.Connect(serverIp, port)) throw std::runtime_error("Connect " + serverIp + ":" + std::to_string(port) + ": " + client.LastError());
-    return true;
-}
-
 }  // namespace
 
 void RegisterGameClientApi(luabind::Environment& env) {
@@ -85,13 +83,9 @@ void RegisterGameClientApi(luabind::Environment& env) {
         .Property("Debug", &ClientBuildSettings::Debug)
         .Property("UploadLogUrl", &ClientBuildSettings::UploadLogUrl)
         .Property("DownloadName", &ClientBuildSettings::DownloadName);
-    luabind::Class<Base::TCPClient>(env, "Base.TCPClient")
-        .Method("Connect", &ScriptConnect)
-        .Method("Close", &Base::TCPClient::Close)
-        .Property("Connected", &Base::TCPClient::Connected);
     luabind::Class<GameClient>(env, "GameClient")
         .Base<engine::Behaviour>()
-        .Static("Instance", &GameClient::Instance)
+        .StaticProperty("Instance", &GameClient::Instance)
         .Static("BuildSettings", &ScriptBuildSettings)
         .Static("ShowFixClient", &GameClient::ShowFixClient)
         .Static("ShowQuitGame", &GameClient::ShowQuitGame)
@@ -137,6 +131,7 @@ void RegisterGameClientApi(luabind::Environment& env) {
                                  {"STORAGE", static_cast<int>(Permission::STORAGE)}});
     luabind::Class<NativeInterfaceHelper>(env, "NativeInterfaceHelper")
         .Static("ExecuteNative", &NativeInterfaceHelper::ExecuteNative);
+    luabind::Class<IOSVersionCode>(env, "IOSVersionCode").Static("GetIOSVersionCode", &IOSVersionCode::GetIOSVersionCode);
 }
 
 void InstallGameClientApi() {
@@ -147,6 +142,8 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallMicrophoneBindings();
         Zorv::Lua::InstallUiBindings();
         Zorv::Lua::InstallSceneHostBindings();
+        Zorv::Lua::InstallLogBindings();
+        Zorv::Lua::InstallNetBindings();
         Zorv::Lua::InstallPhotoBindings();
         Zorv::Lua::InstallDownloadBindings();
         Zorv::Lua::InstallUpdateBindings();

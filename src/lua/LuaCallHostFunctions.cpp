@@ -14,6 +14,7 @@
 #include "platform/engine/core/Application.h"
 #include "platform/engine/scene/ComponentRegistry.h"
 #include "platform/engine/core/Object.h"
+#include "platform/luabind/Arrays.h"
 #include "platform/luabind/Environment.h"
 #include "platform/luabind/Stack.h"
 #include "resources/ResourceLoader.h"
@@ -48,7 +49,7 @@ std::string_view InNamespace(std::string_view name, std::string_view ns) {
     return name.starts_with(ns) ? name.substr(ns.size()) : name;
 }
 
-luabind::Table par2;  // of the environment that made it; remade for a new one
+luabind::Ref par2;  // a two-element host array of the environment that made it; remade for a new one
 
 }  // namespace
 
@@ -98,11 +99,16 @@ void LuaCallHostFunctions::FinishLoad(int id, const ObjectPtr& asset) {
     if (env == nullptr) return;
     lua_State* L = env->state();
     if (L == nullptr) return;
-    if (!par2.valid()) par2 = env->NewTable();
 
     const int top = lua_gettop(L);
     try {
-        luabind::Convert<luabind::Table>::Push(L, par2);  // [-1] par2
+        if (!par2.valid()) {
+            luabind::detail::PushObjectArray(L, {luabind::Value(), luabind::Value()});  // [-1] par2
+            par2 = luabind::detail::MakeRef(L, -1);
+            lua_settop(L, top);
+        }
+        luabind::detail::PushRef(L, par2);  // [-1] par2
+        lua_getiuservalue(L, -1, 1);        // [-1] its elements, from 1
         lua_pushinteger(L, id);
         lua_rawseti(L, -2, 1);
         luabind::Convert<ObjectPtr>::Push(L, asset);
@@ -117,16 +123,16 @@ void LuaCallHostFunctions::FinishLoad(int id, const ObjectPtr& asset) {
 
 // ---- Helpers ----
 
-std::vector<uint8_t> LuaCallHostFunctions::NewByteArray(int length) {
+luabind::ByteArray LuaCallHostFunctions::NewByteArray(int length) {
     if (length < 0 || length > kMaxArrayLength)
         throw std::invalid_argument("NewByteArray: length " + std::to_string(length) + " out of range");
-    return std::vector<uint8_t>(static_cast<size_t>(length), 0);
+    return {std::vector<uint8_t>(static_cast<size_t>(length), 0)};
 }
 
-std::vector<int> LuaCallHostFunctions::NewIntArray(int length) {
+luabind::IntArray LuaCallHostFunctions::NewIntArray(int length) {
     if (length < 0 || length > kMaxArrayLength)
         throw std::invalid_argument("NewIntArray: length " + std::to_string(length) + " out of range");
-    return std::vector<int>(static_cast<size_t>(length), 0);
+    return {std::vector<int32_t>(static_cast<size_t>(length), 0)};
 }
 
 luabind::Value LuaCallHostFunctions::TryGetValue(const luabind::Table& table, const luabind::Value& key) {

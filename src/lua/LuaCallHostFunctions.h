@@ -13,8 +13,8 @@
 // and no path may name "..". ScriptPath is the one check every host class shown to scripts uses
 // for file paths.
 //
-// Asset callbacks ("LoadResourceFinished") reuse one two-element table per environment, par2:
-// [1] the request id, [2] the asset or nil. Scripts copy what they need before returning.
+// Asset callbacks ("LoadResourceFinished") reuse one two-element host array per environment,
+// par2: [0] the request id, [1] the asset or nil. Scripts copy what they need before returning.
 //
 // Sources: LuaCallHostFunctions.cpp (types, resources, build questions, helpers),
 // LuaCallHostFunctionsFiles.cpp (configuration files, machine description, messages),
@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/luabind/Arrays.h"
 #include "platform/luabind/Value.h"
 
 namespace engine {
@@ -107,8 +108,9 @@ public:
 
     // ---- Helpers ----
     static constexpr int kMaxArrayLength = 64 * 1024 * 1024;
-    static std::vector<uint8_t> NewByteArray(int length);
-    static std::vector<int> NewIntArray(int length);
+    // Host arrays: indexed from 0, writable, with Length.
+    static luabind::ByteArray NewByteArray(int length);
+    static luabind::IntArray NewIntArray(int length);
     // t[key] for a string or integer key; nil when absent.
     static luabind::Value TryGetValue(const luabind::Table& table, const luabind::Value& key);
     // str without its first character (a whole UTF-8 sequence); an empty str is refused.

@@ -234,7 +234,7 @@ TEST_F(HostObject, ScriptsWaitForWhatTheyGive) {
         H.YieldAndCallback(nil, function() print("waited: a frame") end)
         H.YieldAndCallback(0.5, function() print("waited: seconds") end)
         H.YieldAndCallback(operation, function() print("waited: operation") end)
-        local first = GameClient.Instance():YieldAndCallback(0.2, function() print("waited: first") end)
+        local first = GameClient.Instance:YieldAndCallback(0.2, function() print("waited: first") end)
         H.YieldAndCallback(first, function() print("waited: the first routine") end)
     )",
                  "test");

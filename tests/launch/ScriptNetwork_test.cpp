@@ -53,7 +53,7 @@ TEST_F(ScriptNetwork, ScriptSendsReceivesChangesKeyAndReconnects) {
     Run(R"(
         net = { got = {} }
         require("Lua.Game").OnServerMessage = function(payload) net.got[#net.got + 1] = payload end
-        net.tcp = GameClient.Instance().TcpClient
+        net.tcp = GameClient.Instance.TcpClient
         net.tcp:Connect("127.0.0.1", )" + port + R"()
         assert(net.tcp.Connected)
         Zorv.Lua.LuaCallHostFunctions.SendMsg("hello server")
@@ -92,11 +92,11 @@ TEST_F(ScriptNetwork, AFailedConnectIsAScriptError) {
     const std::string port = std::to_string(closed.port());
     closed.Stop();
     const std::string answer = Run(R"(
-        local ok, err = pcall(function() GameClient.Instance().TcpClient:Connect("127.0.0.1", )" + port + R"() end)
+        local ok, err = pcall(function() GameClient.Instance.TcpClient:Connect("127.0.0.1", )" + port + R"() end)
         return ok and "connected" or tostring(err)
     )");
     EXPECT_NE(answer.find("Connect 127.0.0.1:" + port), std::string::npos) << answer;
-    EXPECT_EQ(Run("return tostring(GameClient.Instance().TcpClient.Connected)"), "false");
+    EXPECT_EQ(Run("return tostring(GameClient.Instance.TcpClient.Connected)"), "false");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using luatest::Records;
 using luatest::Notes;
 
 const char* kMain = R"(
-    function LoadResourceFinished(result) note("loaded", result[1], tostring(result[2])) end
+    function LoadResourceFinished(result) note("loaded", result[0], tostring(result[1])) end
     function DownloadFileFinished(id) note("downloaded", id) end
     return true
 )";

@@ -38,7 +38,7 @@ const char* kMain = R"(
     function LoadResourceFinished(result)
         results = results or {}
         results[#results + 1] = result
-        note("loaded", result[1], result[2] and result[2].name or "nil")
+        note("loaded", result[0], result[1] and result[1].name or "nil")
     end
     function DownloadFileFinished(id) note("downloaded", id) end
     -- tostring of every result, joined by "|"
@@ -129,8 +129,8 @@ TEST_F(LuaCallHostFunctionsTest, HelpersAndBuildQuestionsAsScriptsSeeThem) {
         {"H.StringSub('a.b.c', '.', '::')", "a::b::c"},
         {"H.StringSub('aaa', 'aa', 'b')", "ba"},
         {"H.StringSub('abc', 'x', 'y')", "abc"},
-        {"#H.NewByteArray(5), H.NewByteArray(5) == string.rep('\\0', 5)", "5|true"},
-        {"#H.NewIntArray(3), H.NewIntArray(3)[3]", "3|0"},
+        {"H.NewByteArray(5).Length, #H.NewByteArray(5), H.NewByteArray(5)[4]", "5|5|0"},
+        {"H.NewIntArray(3).Length, H.NewIntArray(3)[2]", "3|0"},
         {"H.TryGetValue({a = 1, [2] = 'two'}, 'a'), H.TryGetValue({[2] = 'two'}, 2)", "1|two"},
         {"H.TryGetValue({}, 'missing')", "nil"},
         {"H.OpenFilePanel('t', '/', 'txt'), H.OpenFilePanelWithFilters('t', '/', {'a'})", "|"},
@@ -373,7 +373,7 @@ TEST_F(LuaCallHostFunctionsTest, HostAndEngineClassesAreReachable) {
         {"FileHelper.EncodeBase64('abc')", "YWJj"},
         {"VectorTextHelper.Vector3ToString(engine.Vector3(1, 2.5, -3))", "1,2.5,-3"},
         {"VectorTextHelper.ParseVector2('1, 2').y, VectorTextHelper.ParseVector4('1,2').w", "2.0|0.0"},
-        {"Base.ResourceManager.Language, Base.ResourceManager.Instance():GetResourceKey('Not/There.txt')", "en|"},
+        {"Base.ResourceManager.Language, Base.ResourceManager.Instance:GetResourceKey('Not/There.txt')", "en|"},
         {"engine.Application.persistentDataPath == '" + (dir_ / "persistent").string() + "'", "true"},
         {"engine.Application.platform, engine.Application.isEditor", "Linux|false"},
         {"ImageHelper.GetQRCodeImg('hello', 64, nil, 0).width", "64"},
@@ -410,7 +410,7 @@ TEST_F(LuaCallHostFunctionsTest, HostAndEngineClassesAreReachable) {
               "1|child|1.0|3.0|false|true");
 
     // Timers call back into the script on the main thread.
-    Run("Base.TimerManager.Instance():AddFarmeTimer(1, function() note('timer') end)");
+    Run("Base.TimerManager.Instance:AddFarmeTimer(1, function() note('timer') end)");
     for (int i = 0; i < 3; ++i) Base::TimerManager::Instance().Update();
     EXPECT_EQ(Notes(), (std::vector<std::string>{"timer"}));
 }

@@ -130,17 +130,17 @@ TEST_F(SceneHostTest, ComponentsByTypeNameInBothForms) {
         note("added", image ~= nil, rawequal(H.AddComponent(image, "NoSuchType"), nil))
         local shown = panel.transform:Find("Shown")
         H.AddComponent(shown, "engine.UI.Text")
-        note("in children", #H.GetComponentsInChildren(panel, "Image"), #H.GetComponentsInChildren(image, "Graphic"))
+        note("in children", H.GetComponentsInChildren(panel, "Image").Length, H.GetComponentsInChildren(image, "Graphic").Length)
         note("active only", rawequal(H.GetComponentInChildren(panel.transform:Find("Hidden"), "Image"), nil),
              H.GetComponentInChildren(shown, "Graphic").text ~= nil)
         note("in parent", rawequal(H.GetComponentInParent(shown, "Image"), image))
-        note("all", #H.GetComponents(panel, "Component"), #H.GetComponents(panel, "Nope"))
+        note("all", H.GetComponents(panel, "Component").Length, H.GetComponents(panel, "Nope").Length)
         local quiet = H.AddLuaComponent(shown.gameObject, "Quiet")
         note("lua", rawequal(H.GetLuaComponent(shown, "Quiet"), quiet), rawequal(H.GetLuaComponent(panel, "Quiet"), nil))
         local drag = H.AddDragableLuaComponent(panel, "Pointer")
         local trigger = H.AddTriggerLuaComponent(panel, "Contacts")
-        note("kinds", H.GetComponents(panel, "LuaDragableBehaviour")[1].luaObj == drag,
-             H.GetComponents(panel, "LuaTriggerBehaviour")[1].luaObj == trigger)
+        note("kinds", H.GetComponents(panel, "LuaDragableBehaviour")[0].luaObj == drag,
+             H.GetComponents(panel, "LuaTriggerBehaviour")[0].luaObj == trigger)
     )"), "");
     const std::vector<std::string> expected = {"added true true", "in children 2 3", "active only true true",
                                                "in parent true", "all 2 0",  "Quiet:new", "lua true true",

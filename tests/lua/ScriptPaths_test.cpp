@@ -100,7 +100,7 @@ protected:
         }
         fs::create_directory_symlink(outside_, root_ / "link");
 
-        Scripts({{"Lua/Main.lua", "H = Zorv.Lua.LuaCallHostFunctions; M = Base.SoundManager.Instance()"}});
+        Scripts({{"Lua/Main.lua", "H = Zorv.Lua.LuaCallHostFunctions; M = Base.SoundManager.Instance"}});
         ASSERT_TRUE(LuaManager::Instance().Init("'Lua.Main'"));
         const auto container = Base::LzmaContainer::Encode(luatest::Bytes("hello"));
         ASSERT_TRUE(container && container->size() > 9);

@@ -68,7 +68,7 @@ protected:
 
 TEST_F(SoundScripts, PlaysFromAPositionReadsDataAndFinishesOnce) {
     Run(R"(
-        M = Base.SoundManager.Instance()
+        M = Base.SoundManager.Instance
         s = M:LoadSound(wav, Base.SoundType.Samples, true)
         note("loaded", s.ready, s.frequency, s.channels, s.samples, s.samplebytes, s.name == wav)
         local n, bytes = s:GetData(string.rep("\0", 8), 100, 4)
@@ -101,7 +101,7 @@ TEST_F(SoundScripts, PlaysFromAPositionReadsDataAndFinishesOnce) {
 
 TEST_F(SoundScripts, GroupVolumeAndVoiceReverbReachTheMixer) {
     Run(R"(
-        M = Base.SoundManager.Instance()
+        M = Base.SoundManager.Instance
         M:SetGroupVolume(Base.GroupName.Background, 0.25)
         note(M:GetGroupVolume(Base.GroupName.Background), M:GetGroupVolume(Base.GroupName.Effect))
         r = Base.ReverbParams(1500, 7, 11, 5000, 50, 90, 80, 250, -3, 12000, 96, -8, -1)
@@ -131,7 +131,7 @@ TEST_F(SoundScripts, GroupVolumeAndVoiceReverbReachTheMixer) {
 
 TEST_F(SoundScripts, AsyncLoadCallsBackOnceWithTheSoundOrNil) {
     Run(R"(
-        M = Base.SoundManager.Instance()
+        M = Base.SoundManager.Instance
         M:LoadSoundAsync(wav, Base.SoundType.Stream, true, false, false,
                          function(snd) note("ready", snd ~= nil and snd.ready, snd and snd.samples) end)
         M:LoadSoundAsync(wav .. ".missing", Base.SoundType.Samples, true, false, false,
@@ -149,7 +149,7 @@ TEST_F(SoundScripts, AsyncLoadCallsBackOnceWithTheSoundOrNil) {
 
 TEST_F(SoundScripts, BadArgumentsAreScriptErrors) {
     Run(R"(
-        M = Base.SoundManager.Instance()
+        M = Base.SoundManager.Instance
         s = M:LoadSound(wav, Base.SoundType.Samples, true)
     )");
     const struct {
@@ -183,7 +183,7 @@ TEST_F(SoundScripts, BadArgumentsAreScriptErrors) {
 
 TEST_F(SoundScripts, FailingAndOrphanedCallbacksDoNotStopThePump) {
     Run(R"(
-        M = Base.SoundManager.Instance()
+        M = Base.SoundManager.Instance
         M:LoadSound(wav, Base.SoundType.Samples, true)
         M:PlaySound(wav, Base.GroupName.Effect, function() error("boom") end, 20000)
         M:PlaySound(wav, Base.GroupName.Effect, function() note("second") end, 20000)

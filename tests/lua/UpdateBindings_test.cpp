@@ -37,7 +37,7 @@ protected:
 
 TEST_F(UpdateScripts, TheScreenSeesStepsAndFailuresAndContinuesThroughCallBack) {
     Run(R"(
-        local m = Base.SelfUpdateManager.Instance()
+        local m = Base.SelfUpdateManager.Instance
         local steps, fails = {}, {}
         m:Start(function(step) steps[#steps + 1] = step.State; last = step end,
                 function(progress) end,
@@ -58,13 +58,13 @@ TEST_F(UpdateScripts, TheScreenSeesStepsAndFailuresAndContinuesThroughCallBack) 
 
 TEST_F(UpdateScripts, AFailingScreenFunctionIsLoggedAndTheFlowGoesOn) {
     Run(R"(
-        Base.SelfUpdateManager.Instance():Start(function(step) error("screen broke") end, nil,
+        Base.SelfUpdateManager.Instance:Start(function(step) error("screen broke") end, nil,
                                                function(code) note("fail", code) end)
     )");
     EXPECT_EQ(Notes(), std::vector<std::string>{"fail 0"});
     EXPECT_TRUE(Records().Has(4, "screen broke"));
-    EXPECT_THROW(Run("Base.SelfUpdateManager.Instance():ChangeCurrentUpdateState(18, true)"), luabind::ScriptError);
-    EXPECT_THROW(Run("Base.SelfUpdateManager.Instance().CurrentStep.CallBack = print"), luabind::ScriptError);
+    EXPECT_THROW(Run("Base.SelfUpdateManager.Instance:ChangeCurrentUpdateState(18, true)"), luabind::ScriptError);
+    EXPECT_THROW(Run("Base.SelfUpdateManager.Instance.CurrentStep.CallBack = print"), luabind::ScriptError);
 }
 
 TEST_F(UpdateScripts, ConfigurationRecordsAndVersionValues) {

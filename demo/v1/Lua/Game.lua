@@ -71,7 +71,7 @@ local function Finish(text)
     net.step = "done"
     Game.Log(text)
     Game.Status(text)
-    local tcp = GameClient.Instance() and GameClient.Instance().TcpClient
+    local tcp = GameClient.Instance and GameClient.Instance.TcpClient
     if tcp then tcp:Close() end
     Game.Log("quitting")
     NativeFunctions.QuiteGame()

@@ -6,7 +6,7 @@ Music.NAME = "Audio/Click.wav"
 local sound
 
 function Music.Start()
-    local manager = Base.SoundManager.Instance()
+    local manager = Base.SoundManager.Instance
     sound = manager:LoadSound(Music.NAME, Base.SoundType.Stream, false, true)
     if not sound then
         print("[demo] music missing " .. Music.NAME)
@@ -14,7 +14,7 @@ function Music.Start()
     end
     manager:PlaySound(Music.NAME, Base.GroupName.Background)
     print("[demo] music playing " .. Music.NAME)
-    Base.TimerManager.Instance():AddDelayTimer(1, function()
+    Base.TimerManager.Instance:AddDelayTimer(1, function()
         print(string.format("[demo] music at %.2f s of %.2f s, playing %s", sound:GetTime(), sound.length,
                             tostring(sound:GetIsPlaying())))
     end)

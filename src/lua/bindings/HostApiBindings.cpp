@@ -238,7 +238,7 @@ std::vector<engine::Color> AlphaBlend(std::vector<engine::Color> bg, const std::
 void RegisterHostClasses(luabind::Environment& env) {
     using Base::ResourceManager;
     Class<ResourceManager>(env, "Base.ResourceManager")
-        .Static("Instance", &ResourceManager::Instance)
+        .StaticProperty("Instance", &ResourceManager::Instance)
         .Static("Language", &ResourceManager::Language)
         .Static("DataPath", &ResourceManager::DataPath)
         .Static("ResourceUrl", &ResourceManager::ResourceUrl)
@@ -271,7 +271,7 @@ void RegisterHostClasses(luabind::Environment& env) {
     using Callback = std::function<void()>;
     Class<Timer>(env, "Base.Timer");
     Class<TimerManager>(env, "Base.TimerManager")
-        .Static("Instance", &TimerManager::Instance)
+        .StaticProperty("Instance", &TimerManager::Instance)
         .Method("AddDelayTimer", static_cast<TimerPtr (TimerManager::*)(float, Callback)>(&TimerManager::AddDelayTimer))
         .Method("AddRepeatTimer",
                 static_cast<TimerPtr (TimerManager::*)(float, float, Callback)>(&TimerManager::AddRepeatTimer))

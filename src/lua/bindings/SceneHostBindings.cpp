@@ -1,5 +1,7 @@
 #include "lua/bindings/SceneHostBindings.h"
 
+#include <string>
+
 #include "lua/EnableComponent.h"
 #include "lua/LuaCallHostFunctions.h"
 #include "lua/LuaCallHostFunctionsScene.h"
@@ -9,10 +11,28 @@
 #include "platform/engine/scene/Behaviour.h"
 #include "platform/engine/scene/Component.h"
 #include "platform/engine/scene/ComponentRegistry.h"
+#include "platform/luabind/Arrays.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
 
 namespace Zorv::Lua {
+namespace {
+
+// Arrays reach scripts as host arrays, indexed from 0 with Length.
+luabind::ObjectArray ArrayOf(const LuaCallHostScene::Components& components) {
+    luabind::ObjectArray out;
+    out.items.reserve(components.size());
+    for (const auto& c : components) out.items.push_back(luabind::Value::Object(c));
+    return out;
+}
+luabind::ObjectArray GetComponents(engine::Object* target, const std::string& typeName) {
+    return ArrayOf(LuaCallHostScene::GetComponents(target, typeName));
+}
+luabind::ObjectArray GetComponentsInChildren(engine::Object* target, const std::string& typeName) {
+    return ArrayOf(LuaCallHostScene::GetComponentsInChildren(target, typeName));
+}
+
+}  // namespace
 
 void RegisterSceneHostApi(luabind::Environment& env) {
     using luabind::Class;
@@ -36,10 +56,10 @@ void RegisterSceneHostApi(luabind::Environment& env) {
     using S = LuaCallHostScene;
     Class<LuaCallHostFunctions>(env, "Zorv.Lua.LuaCallHostFunctions")
         .Static("AddComponent", &S::AddComponent)
-        .Static("GetComponents", &S::GetComponents)
+        .Static("GetComponents", &GetComponents)
         .Static("GetComponentInChildren", &S::GetComponentInChildren)
         .Static("GetComponentInParent", &S::GetComponentInParent)
-        .Static("GetComponentsInChildren", &S::GetComponentsInChildren)
+        .Static("GetComponentsInChildren", &GetComponentsInChildren)
         .Static("GetLuaComponent", &S::GetLuaComponent)
         .Static("AddLuaComponent", &S::AddLuaComponent)
         .Static("AddDragableLuaComponent", &S::AddDragableLuaComponent)

@@ -246,7 +246,7 @@ constexpr std::initializer_list<std::pair<const char*, lua_Integer>> kTypes = {
 
 void RegisterManager(luabind::Environment& env) {
     Class<SoundManager>(env, "Base.SoundManager")
-        .Static("Instance", &Manager)
+        .StaticProperty("Instance", &Manager)
         .Static("GetSoundPath", &SoundManager::GetSoundPath)
         .Method("LoadSound", &Load2)
         .Method("LoadSound", &Load3)

@@ -69,7 +69,7 @@ constexpr std::initializer_list<std::pair<const char*, lua_Integer>> kStates = {
 void RegisterManager(luabind::Environment& env) {
     using M = SelfUpdateManager;
     Class<M>(env, "Base.SelfUpdateManager")
-        .Static("Instance", &Manager)
+        .StaticProperty("Instance", &Manager)
         .Static("GetVersionValue", &M::GetVersionValue)
         .Method("Start", &Start)
         .Method("ChangeCurrentUpdateState", &Change2)

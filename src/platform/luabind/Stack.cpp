@@ -39,6 +39,7 @@ std::string_view GetString(lua_State* L, int idx) {
 }
 
 std::vector<uint8_t> GetBytes(lua_State* L, int idx) {
+    if (std::vector<uint8_t> bytes; ReadByteArray(L, idx, &bytes)) return bytes;
     if (lua_type(L, idx) == LUA_TSTRING) {
         const std::string_view s = GetString(L, idx);
         return {s.begin(), s.end()};
@@ -82,6 +83,7 @@ int ScoreNumber(lua_State* L, int idx) {
 int ScoreType(lua_State* L, int idx, int luaType) { return lua_type(L, idx) == luaType ? 2 : 0; }
 
 int ScoreBytes(lua_State* L, int idx) {
+    if (ScoreArray(L, idx, "byte") == 2 && lua_type(L, idx) == LUA_TUSERDATA) return 2;
     const int t = lua_type(L, idx);
     return t == LUA_TSTRING ? 2 : (t == LUA_TTABLE ? 1 : 0);
 }

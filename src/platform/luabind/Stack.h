@@ -60,6 +60,11 @@ int ScoreNumber(lua_State* L, int idx);
 int ScoreType(lua_State* L, int idx, int luaType);  // 2 for that type, else 0
 int ScoreBytes(lua_State* L, int idx);
 int ScoreNilOr(lua_State* L, int idx, int luaType);  // 2 for that type, 1 for nil
+// Host arrays (Arrays.h): the elements of the array at idx when it is one of that kind; false
+// otherwise. ScoreArray: 2 for a host array of `kind` ("byte", "int", "object") or a table.
+bool ReadByteArray(lua_State* L, int idx, std::vector<uint8_t>* out);
+bool ReadIntArray(lua_State* L, int idx, std::vector<int32_t>* out);
+int ScoreArray(lua_State* L, int idx, const char* kind);
 
 // Host objects. GetObject returns the object as `type` (null for nil when allowNil), and its
 // owner in *keep when asked; it throws ArgError for anything else, also for a destroyed
@@ -192,6 +197,10 @@ struct Convert<std::vector<uint8_t>> {
 template <class T, class A>
 struct Convert<std::vector<T, A>, std::enable_if_t<!std::is_same_v<T, uint8_t>>> {
     static std::vector<T, A> Get(lua_State* L, int i) {
+        if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+            std::vector<int32_t> ints;
+            if (detail::ReadIntArray(L, i, &ints)) return std::vector<T, A>(ints.begin(), ints.end());
+        }
         const int t = detail::CheckTable(L, i);
         const lua_Integer n = static_cast<lua_Integer>(lua_rawlen(L, t));
         std::vector<T, A> out;
@@ -216,7 +225,10 @@ struct Convert<std::vector<T, A>, std::enable_if_t<!std::is_same_v<T, uint8_t>>>
             lua_rawseti(L, -2, ++k);
         }
     }
-    static int Score(lua_State* L, int i) { return detail::ScoreType(L, i, LUA_TTABLE); }
+    static int Score(lua_State* L, int i) {
+        if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) return detail::ScoreArray(L, i, "int");
+        return detail::ScoreType(L, i, LUA_TTABLE);
+    }
 };
 
 template <class M>

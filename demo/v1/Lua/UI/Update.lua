@@ -93,7 +93,7 @@ end
 
 function Update:Start()
     Game.Log("update screen shown")
-    Base.SelfUpdateManager.Instance():Start(
+    Base.SelfUpdateManager.Instance:Start(
         function(step) self:ShowStep(step) end,
         function(progress) self:ShowProgress(progress) end,
         function(code) self:ShowFail(code) end)
