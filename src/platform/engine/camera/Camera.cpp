@@ -20,21 +20,17 @@ std::vector<Camera*>& Enabled() {
     return cameras;
 }
 
+void Forget(const Camera* camera) { std::erase(Enabled(), camera); }
+
 }  // namespace
 
 Camera::Camera() = default;
 
-Camera::~Camera() {
-    auto& cameras = Enabled();
-    cameras.erase(std::remove(cameras.begin(), cameras.end(), this), cameras.end());
-}
+Camera::~Camera() { Forget(this); }
 
 void Camera::OnEnable() { Enabled().push_back(this); }
 
-void Camera::OnDisable() {
-    auto& cameras = Enabled();
-    cameras.erase(std::remove(cameras.begin(), cameras.end(), this), cameras.end());
-}
+void Camera::OnDisable() { Forget(this); }
 
 Rect Camera::pixelRect() const {
     const float w = static_cast<float>(Screen::width());
