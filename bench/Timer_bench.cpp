@@ -1,6 +1,12 @@
 // One timer pass over 10,000 live timers (half delay timers not yet due, half frame-repeat timers
-// that fire now and then) against a plain loop making one virtual check on 10,000 small heap objects.
+// that fire now and then) against two anchors: a binary-heap timer queue holding the same timers
+// and running the same callbacks (it touches only the timers that are due, the strongest plain
+// design for this work), and a plain loop making one virtual check on 10,000 small heap objects
+// (the floor for a manager that looks at every timer each pass).
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -30,6 +36,39 @@ struct TimeCheck final : Check {
     explicit TimeCheck(long due_) : due(due_) {}
     bool Due() override { return ++now >= due; }
     long now = 0, due;
+};
+
+// Due frame first; frame-repeat timers go back in at their next due frame.
+class HeapTimers {
+public:
+    void AddFrameRepeat(int64_t first, int64_t every, std::function<void()> callback) {
+        callbacks_.push_back(std::move(callback));
+        heap_.push({frame_ + first, every, callbacks_.size() - 1});
+    }
+    void AddAt(int64_t dueFrame, std::function<void()> callback) { AddFrameRepeat(dueFrame, 0, std::move(callback)); }
+    void Update() {
+        ++frame_;
+        while (!heap_.empty() && heap_.top().due <= frame_) {
+            Item item = heap_.top();
+            heap_.pop();
+            callbacks_[item.callback]();
+            if (item.every > 0) {
+                item.due = frame_ + item.every;
+                heap_.push(item);
+            }
+        }
+    }
+
+private:
+    struct Item {
+        int64_t due;
+        int64_t every;
+        size_t callback;
+        bool operator>(const Item& other) const { return due > other.due; }
+    };
+    int64_t frame_ = 0;
+    std::vector<std::function<void()>> callbacks_;
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap_;
 };
 
 }  // namespace
@@ -62,7 +101,21 @@ ZORV_BENCH(timer_update) {
         sink = sink + due;
     });
 
+    long heapFired = 0;
+    HeapTimers heap;
+    for (int i = 0; i < kTimers; ++i) {
+        if (i % 2 == 0) {
+            heap.AddAt(int64_t{1} << 40, [&] { ++heapFired; });  // a delay far beyond the run, as above
+        } else {
+            heap.AddFrameRepeat(1 + i % 7, 1 + i % 13, [&] { ++heapFired; });
+        }
+    }
+    const double heapPass = bench::TimePerCall([&] { heap.Update(); });
+
+    bench::Report("TimerManager.Update, 10k timers", pass / kTimers * 1e9, "binary-heap timer queue",
+                  heapPass / kTimers * 1e9, "ns/timer", bench::Kind::Cost);
     bench::Report("TimerManager.Update, 10k timers", pass / kTimers * 1e9, "virtual check loop",
                   loop / kTimers * 1e9, "ns/timer", bench::Kind::Cost);
-    bench::Note("TimerManager.Update, 10k timers", "callbacks run: " + std::to_string(fired));
+    bench::Note("TimerManager.Update, 10k timers",
+                "callbacks run: " + std::to_string(fired) + " (the heap queue: " + std::to_string(heapFired) + ")");
 }
