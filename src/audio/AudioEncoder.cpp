@@ -36,6 +36,8 @@ void AudioEncoder::Stop() { _encodeing.store(false, std::memory_order_release); 
 
 bool AudioEncoder::IsBusy() const { return _circularbuffer->Length() >= _buffersize / 2; }
 
+uint32_t AudioEncoder::BufferedBytes() const { return _circularbuffer->Length(); }
+
 void AudioEncoder::Work() {
     const auto frameBytes = static_cast<int32_t>(_encodeBuffer.size());
     while (_encodeing.load(std::memory_order_acquire)) {

@@ -45,6 +45,8 @@ public:
 
     int SamplePerFrame() const { return _samplePerFrame.load(std::memory_order_acquire); }
     bool IsBusy() const;
+    // Bytes waiting in the ring.
+    uint32_t BufferedBytes() const;
     bool IsEncoding() const { return _encodeing.load(std::memory_order_acquire); }
 
     // The pause after each pass; zero runs passes back to back (for measuring the encoder alone).

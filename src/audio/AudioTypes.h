@@ -1,6 +1,7 @@
 #pragma once
 // The plain types of the sound manager's face: channel group names, how a sound is opened, and
 // the voice reverb's settings as scripts build them.
+#include <array>
 #include <cstdint>
 
 namespace Base {
@@ -40,6 +41,12 @@ public:
     float EarlyLateMix = 0;
     float WetLevel = 0;
     float DryLevel = 0;
+
+    // The thirteen values in field order, which is the reverb unit's parameter order.
+    std::array<float, 13> Values() const {
+        return {DecayTime, EarlyDelay, LateDelay, HFReference, HFDecayRatio, Diffusion, Density,
+                LowShelfFrequency, LowShelfGain, HighCut, EarlyLateMix, WetLevel, DryLevel};
+    }
 };
 
 }  // namespace Base

@@ -174,11 +174,8 @@ void SoundManager::SetVoiceReverb(const ReverbParams* reverb) {
         return;
     }
     Check(_dspReverb->SetBypass(false));
-    const float values[mixer::kReverbParamCount] = {
-        reverb->DecayTime,    reverb->EarlyDelay,        reverb->LateDelay,    reverb->HFReference, reverb->HFDecayRatio,
-        reverb->Diffusion,    reverb->Density,           reverb->LowShelfFrequency, reverb->LowShelfGain,
-        reverb->HighCut,      reverb->EarlyLateMix,      reverb->WetLevel,     reverb->DryLevel};
-    for (int i = 0; i < mixer::kReverbParamCount; ++i) Check(_dspReverb->SetParameterFloat(i, values[i]));
+    const auto values = reverb->Values();
+    for (int i = 0; i < mixer::kReverbParamCount; ++i) Check(_dspReverb->SetParameterFloat(i, values[static_cast<size_t>(i)]));
 }
 
 void SoundManager::SetVoicePitch(float pitch) {

@@ -3,6 +3,8 @@
 // encoder handle, and the signal-to-noise ratio of a decoded copy at its best alignment.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "audio/AACEncodeHandel.h"
@@ -63,6 +65,61 @@ inline double BestSnr(const std::vector<int16_t>& reference, const std::vector<i
         best = std::max(best, 10 * std::log10(signal / std::max(noise, 1e-9)));
     }
     return best;
+}
+
+// What ffprobe makes of a file: its container's name, its duration in seconds (for ADTS, which
+// has no duration field, counted as packets * 1024 / rate), and the stream's codec and rate.
+struct Probe {
+    std::string format, codec;
+    double seconds = 0;
+    int rate = 0;
+};
+
+inline std::string Run(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+inline std::string Field(const std::string& text, const std::string& key) {
+    const size_t at = text.find(key + "=");
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size() + 1;
+    return text.substr(from, text.find('\n', from) - from);
+}
+
+inline Probe ProbeFile(const std::string& path) {
+    const std::string text = Run("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
+                                 "format=format_name,duration:stream=codec_name,sample_rate,nb_read_packets "
+                                 "-of default=nw=1 '" + path + "' 2>/dev/null");
+    Probe p;
+    p.format = Field(text, "format_name");
+    p.codec = Field(text, "codec_name");
+    p.rate = std::atoi(Field(text, "sample_rate").c_str());
+    if (p.format == "aac") {
+        const int packets = std::atoi(Field(text, "nb_read_packets").c_str());
+        p.seconds = p.rate > 0 ? packets * 1024.0 / p.rate : 0;
+    } else {
+        p.seconds = std::atof(Field(text, "duration").c_str());
+    }
+    return p;
+}
+
+// Offsets of the ADTS frames that make up the whole file back to back; empty when anything else is in it.
+inline std::vector<size_t> FramesBackToBack(const std::vector<uint8_t>& bytes) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < bytes.size();) {
+        if (bytes.size() - i < 7 || bytes[i] != 0xFF || bytes[i + 1] < 0xF0 || bytes[i + 6] != 0xFC) return {};
+        const size_t length = static_cast<size_t>((bytes[i + 3] & 0x03) << 11 | bytes[i + 4] << 3 | bytes[i + 5] >> 5);
+        if (length < 7 || i + length > bytes.size()) return {};
+        at.push_back(i);
+        i += length;
+    }
+    return at;
 }
 
 }  // namespace aactest

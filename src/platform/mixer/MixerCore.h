@@ -184,6 +184,8 @@ public:
     virtual void Stop() = 0;
     virtual bool RealTime() const = 0;
     virtual Result Write(const float*, int) { return Result::Ok; }
+    // How the last Stop ended: an output that finishes a file says here whether it could.
+    virtual Result StopResult() const { return Result::Ok; }
 };
 std::unique_ptr<Output> MakeNullOutput();
 std::unique_ptr<Output> MakeWavOutput(const std::string& path);

@@ -21,8 +21,9 @@ public:
     void Stop() override {
         if (!started_) return;
         started_ = false;
-        if (description_->close) description_->close(&state_);
+        stopResult_ = description_->close ? description_->close(&state_) : Result::Ok;
     }
+    Result StopResult() const override { return stopResult_; }
     bool RealTime() const override { return false; }
     Result Write(const float* stereo, int frames) override {
         return started_ ? description_->write(&state_, stereo, frames) : Result::ErrUninitialized;
@@ -33,6 +34,7 @@ private:
     const void* extra_;
     OutputState state_;
     bool started_ = false;
+    Result stopResult_ = Result::Ok;
 };
 
 }  // namespace

@@ -274,8 +274,9 @@ Result System::Close() {
     core_->initialized = false;
     core_->closed = true;
     lock.unlock();
-    if (out) out->Stop();
-    return Result::Ok;
+    if (!out) return Result::Ok;
+    out->Stop();
+    return out->StopResult();
 }
 
 Result System::Release() {

@@ -49,6 +49,7 @@ public:
     Result MixerSuspend();
     Result MixerResume();
     // Stops the output, recording and every channel; sounds, groups and units stay until Release.
+    // An output that writes a file reports here whether it could finish it.
     Result Close();
     // Closes and frees the system with everything it owns. `this` is gone afterwards.
     Result Release();
