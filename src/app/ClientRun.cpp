@@ -7,9 +7,12 @@
 
 #include "app/RunGuard.h"
 #include "app/StopSignals.h"
+#include "editors/EditorBindings.h"
+#include "editors/EditorHost.h"
 #include "base/TimerManager.h"
 #include "launch/natives/DeviceActivity.h"
 #include "launch/GameLaunch.h"
+#include "launch/ToolSceneBoot.h"
 #include "log/Debugger.h"
 #include "lua/LogPrint.h"
 #include "lua/LuaManager.h"
@@ -61,12 +64,13 @@ void LoadFirstSceneDependencies(const std::string& key) {
     }
 }
 
-// The engine's part of starting a package: its first scene, from the scene bundle the package
-// carries, found through the package's name map like any packaged bundle.
-bool LoadFirstScene(std::string& error) {
+// The engine's part of starting a package: its first scene ("Launch", or the tool scene asked for),
+// from the scene bundle the package carries, found through the package's name map like any
+// packaged bundle.
+bool LoadFirstScene(const std::string& sceneName, std::string& error) {
     auto& manager = Base::ResourceManager::Instance();
     manager.LoadPackageSettings();
-    const std::string sceneFile = std::string(kFirstScene) + std::string(engine::AssetBundle::kSceneExtension);
+    const std::string sceneFile = std::string(sceneName) + std::string(engine::AssetBundle::kSceneExtension);
     const std::string key = Base::ResourceManager::ResourceKeyOf(sceneFile);
     std::string name = Base::ResourceManager::GetResourceFileName(key, ".ab");
     if (auto stream = Base::ResourceManager::GetStreamingFile("paths.ab", Base::FileSizeLimits::kResourcePaths)) {
@@ -77,14 +81,14 @@ bool LoadFirstScene(std::string& error) {
     }
     auto bundle = manager.LoadAssetBundleFile(name, true);
     if (!bundle) {
-        error = "the package has no readable scene bundle \"" + name + "\" for the scene \"" + kFirstScene + "\"";
+        error = "the package has no readable scene bundle \"" + name + "\" for the scene \"" + sceneName + "\"";
         return false;
     }
     // Known to the resource manager, so a restart's bundle clearing and reload treat it as any other.
     manager.AddLoadedAssetBundle(key, bundle);
     LoadFirstSceneDependencies(key);
-    if (!engine::SceneManager::LoadScene(kFirstScene)) {
-        error = std::string("the package's scene bundle has no scene \"") + kFirstScene + "\"";
+    if (!engine::SceneManager::LoadScene(sceneName)) {
+        error = std::string("the package's scene bundle has no scene \"") + sceneName + "\"";
         return false;
     }
     return true;
@@ -139,8 +143,10 @@ ClientRunResult RunPackage(const ClientRunOptions& options) {
         return result;
     }
     GameLaunch::RegisterComponents();
+    editors::InstallEditors();
     Zorv::Lua::InstallLogPrint();
-    if (!LoadFirstScene(result.error)) {
+    if (!options.scene.empty()) BootToolScene();
+    if (!LoadFirstScene(options.scene.empty() ? kFirstScene : options.scene, result.error)) {
         result.booted = false;
         return result;
     }
@@ -151,6 +157,7 @@ ClientRunResult RunPackage(const ClientRunOptions& options) {
     result.restartRequested = natives::Activity::restartRequested();
     natives::Activity::ClearRestartRequest();
     if (const std::string failed = BootFailure(); !failed.empty()) result.failure = failed;
+    if (!editors::EditorHost::startFailure().empty()) result.failure = editors::EditorHost::startFailure();
     // No transfer thread outlives the run, and a run that ends without a quit still ends the
     // scripts as quitting would.
     Base::SelfUpdateManager::Instance().StopTransfers();

@@ -19,6 +19,7 @@ struct ClientRunOptions {
     double seconds = -1;   // < 0: no time limit
     int frameRate = -1;    // < 1: the platform default
     std::string packagePath;           // empty: no package, an empty frame loop
+    std::string scene;                 // with a package: open this tool scene instead of booting "Launch"
     std::string externalStorage;       // where the expansion file is looked for; empty: none
     natives::DeviceProfile profile;    // dialogs, network, photos
     // Called on the main thread once the services are up, before the first frame.

@@ -1,7 +1,7 @@
 // zorv: the host's command line.
 //   zorv run --data DIR [--frames N | --seconds S] [--fps F]
 //            [--package FILE [--dialog ok|cancel|ask] [--network none|wifi|mobile] [--photos DIR]
-//             [--external-storage DIR]]
+//             [--external-storage DIR] [--scene NAME]]
 //            [--mic FILE.wav|none [--mic-delay MS] [--mic-end silence|loop]]
 //            [--input FILE] [--screenshot OUT.png --at SECONDS]...
 //            (a package installed while it runs is started at once: the same command runs again)
@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingDirectory)
         ->needs(package);
     runCmd->add_option("--external-storage", run.externalStorage, "external storage folder (expansion file)")
+        ->needs(package);
+    runCmd->add_option("--scene", run.scene, "open this editor scene of the package instead of booting the game")
         ->needs(package);
 
     MicOptions mic;

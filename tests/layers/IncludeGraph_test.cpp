@@ -56,6 +56,7 @@ const std::map<std::string, int> kRanks = {
     {"device", 13},
     {"lua", 14},
     {"lua/bindings", 15},
+    {"editors", 16},  // the editor hosts: beside the boot, above what scripts see of the host
     {"launch", 16},
     {"app/serve", 17},
     {"app/pack", 17},

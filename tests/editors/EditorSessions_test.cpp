@@ -1,0 +1,96 @@
+// The editor scenes opened the way an author opens them, `zorv run --package P --scene NAME` on
+// the demo package: the demo's editor scripts run their sessions to the end. A content without an
+// editor script set, and a scene the package lacks, fail with a line saying why.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/ZorvCommand.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zorvcommand::BuildDir;
+using zorvcommand::Quoted;
+using zorvcommand::RunZorv;
+
+fs::path DemoPackage() { return BuildDir() / "demo" / "v1" / "package.zpk"; }
+
+// The log lines the editor scripts printed ("editor: ..."), text only, in order.
+std::vector<std::string> SessionLines(const fs::path& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(testsupport::ReadFile(log));
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("editor: ");
+        if (at != std::string::npos) lines.push_back(line.substr(at + 8));
+    }
+    return lines;
+}
+
+int RunScene(const fs::path& package, const std::string& scene, const testsupport::TempDir& data) {
+    return RunZorv("run --package " + Quoted(package) + " --data " + Quoted(data.path()) + " --scene " + scene +
+                       " --frames 200 --network none --dialog cancel",
+                   data / "out.txt");
+}
+
+TEST(EditorSessions, TheChartSessionLoadsTheSongLaysOutSectionsPlaysAtDoubleSpeedAndSaves) {
+    testsupport::TempDir data;
+    ASSERT_EQ(RunScene(DemoPackage(), "ChartEditor", data), 0) << testsupport::ReadFile(data / "out.txt");
+    const std::vector<std::string> lines = SessionLines(data / "log.txt");
+    const std::vector<std::string> expected = {
+        "chart Init true",
+        "chart Awake",
+        "chart Start wutai_010",
+        "chart OnSceneLoaded wutai_010",
+        "chart SetMusic id 7 length 6.000 bpm 120.0 prebeat 4 sections 3.000",
+        "chart LoadMusic true",
+        "chart Play",
+        "chart playing true",
+        "chart SetTime 1.000",
+    };
+    ASSERT_GE(lines.size(), expected.size() + 6) << testsupport::ReadFile(data / "log.txt");
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
+    // After the play: paused, saved, and the two seeks outside the song kept inside it.
+    const std::vector<std::string> end(lines.end() - 6, lines.end());
+    EXPECT_EQ(end[0], "chart Stop");
+    EXPECT_EQ(end[1], "chart playing false");
+    EXPECT_EQ(end[2], "chart saved 3 sections");
+    EXPECT_EQ(end[3], "chart SetTime 0.000");
+    EXPECT_EQ(end[4], "chart SetTime 6.000");
+    EXPECT_EQ(testsupport::ReadFile(data / "chart_7.txt"), "4 120.0 8\n6 120.0 8\n4 1000.0 32\n");
+    EXPECT_EQ(testsupport::ReadFile(data / "log.txt").find("[ERROR]"), std::string::npos)
+        << testsupport::ReadFile(data / "log.txt");
+}
+
+TEST(EditorSessions, TheAvatarEditorForwardsItsFramesToItsScriptObject) {
+    testsupport::TempDir data;
+    ASSERT_EQ(RunScene(DemoPackage(), "AvatarEditor", data), 0) << testsupport::ReadFile(data / "out.txt");
+    EXPECT_EQ(SessionLines(data / "log.txt"),
+              (std::vector<std::string>{"avatar Init true", "avatar Awake", "avatar Start", "avatar frames 3"}));
+}
+
+TEST(EditorSessions, AContentWithoutAnEditorScriptSetAndAMissingSceneFailWithAReason) {
+    testsupport::TempDir work;
+    const fs::path content = work / "content";
+    fs::copy(fs::path(ZORV_DEMO_CONTENT_DIR) / "v1", content, fs::copy_options::recursive);
+    fs::remove(content / "Lua" / "EditMain.lua");
+    ASSERT_EQ(RunZorv("pack " + Quoted(content) + " --out " + Quoted(work / "out"), work / "pack.txt"), 0)
+        << testsupport::ReadFile(work / "pack.txt");
+
+    testsupport::TempDir data;
+    EXPECT_EQ(RunScene(work / "out" / "package.zpk", "ChartEditor", data), 1);
+    EXPECT_NE(testsupport::ReadFile(data / "out.txt").find("no editor script set (the main module Lua.EditMain"),
+              std::string::npos)
+        << testsupport::ReadFile(data / "out.txt");
+
+    testsupport::TempDir other;
+    EXPECT_EQ(RunScene(DemoPackage(), "NoSuchEditor", other), 1);
+    EXPECT_NE(testsupport::ReadFile(other / "out.txt").find("for the scene \"NoSuchEditor\""), std::string::npos)
+        << testsupport::ReadFile(other / "out.txt");
+}
+
+}  // namespace
