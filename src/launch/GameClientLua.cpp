@@ -23,6 +23,7 @@
 #include "lua/bindings/SceneHostBindings.h"
 #include "lua/bindings/SoundBindings.h"
 #include "lua/bindings/UpdateBindings.h"
+#include "lua/bindings/ScreenBindings.h"
 #include "lua/bindings/UiBindings.h"
 #include "platform/engine/core/AsyncOperation.h"
 #include "platform/luabind/Class.h"
@@ -141,6 +142,7 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallSoundBindings();
         Zorv::Lua::InstallMicrophoneBindings();
         Zorv::Lua::InstallUiBindings();
+        Zorv::Lua::InstallScreenBindings();
         Zorv::Lua::InstallSceneHostBindings();
         Zorv::Lua::InstallLogBindings();
         Zorv::Lua::InstallNetBindings();
