@@ -4,7 +4,9 @@
 #include <filesystem>
 
 #include "UiSceneSupport.h"
+#include "platform/engine/camera/Camera.h"
 #include "platform/engine/render/Frame.h"
+#include "platform/engine/renderers/SpriteRenderer.h"
 #include "platform/engine/render/ScreenRenderer.h"
 #include "platform/engine/ui/Mask.h"
 #include "platform/engine/ui/Text.h"
@@ -119,6 +121,44 @@ TEST_F(ScreenRendererTest, TextDrawsItsLayoutBoxes) {
     EXPECT_GT(ScreenPixel(frame, 7, 38).r, 100);
     EXPECT_EQ(ScreenPixel(frame, 9, 38).r, 0);
     EXPECT_EQ(ScreenPixel(frame, 1, 30).r, 0);
+}
+
+TEST_F(ScreenRendererTest, CamerasDrawTheirSpritesUnderTheUi) {
+    auto eye = SceneObject::Create(Camera::kMainCameraName);
+    auto camera = eye->AddComponent<Camera>();
+    camera->orthographic = true;  // 10 units of height over 48 pixels
+    camera->clearFlags = Camera::ClearFlags::SolidColor;
+    camera->backgroundColor = Color(0.5f, 0.5f, 0.5f, 1);
+    eye->transform()->SetPosition({0, 0, -10});
+    auto quad = SceneObject::Create("Quad");
+    auto sprite = quad->AddComponent<SpriteRenderer>();
+    sprite->sprite = Sprite::Create("all", Quadrants(), {0, 0, 4, 4}, {0.5f, 0.5f}, 1.0f);  // 4 x 4 units
+    struct Case {
+        const char* name;
+        bool flipX;
+        bool culled;
+        Color32 upperLeft;
+    };
+    const Case cases[] = {
+        {"as it is", false, false, {0, 0, 255, 255}},
+        {"mirrored", true, false, {255, 255, 255, 255}},
+        {"on a layer the camera does not show", false, true, {128, 128, 128, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sprite->flipX = c.flipX;
+        camera->cullingMask = c.culled ? ~(1u << quad->layer()) : ~0u;
+        const engine::Frame frame = ScreenRenderer::Render();
+        // The sprite spans 19.2 pixels around the centre (32, 24).
+        ExpectColor(ScreenPixel(frame, 27, 29), c.upperLeft, 1);
+        ExpectColor(ScreenPixel(frame, 2, 2), {128, 128, 128, 255}, 1);
+    }
+    sprite->flipX = false;
+    camera->cullingMask = ~0u;
+    ImageAt(CanvasRoot(), {0, 0, 32, 48}, Color(1, 0, 0, 1));
+    const engine::Frame frame = ScreenRenderer::Render();
+    ExpectColor(ScreenPixel(frame, 27, 29), {255, 0, 0, 255});    // the UI over the sprite
+    ExpectColor(ScreenPixel(frame, 37, 19), {0, 255, 0, 255}, 1);  // the sprite's lower right
 }
 
 // Everything at once, against the committed picture; and the same bytes on a second drawing.

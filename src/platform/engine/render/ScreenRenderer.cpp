@@ -6,6 +6,7 @@
 
 #include "platform/engine/assets/Texture2D.h"
 #include "platform/engine/core/Screen.h"
+#include "platform/engine/render/CameraPainter.h"
 #include "platform/engine/render/UiPainter.h"
 #include "platform/engine/scene/Scene.h"
 #include "platform/engine/scene/SceneObject.h"
@@ -73,6 +74,7 @@ Frame ScreenRenderer::Render() {
     cairo_t* cr = cairo_create(surface.get());
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
+    PaintCameras(cr, frame.width, frame.height);
     {
         UiPainter painter(cr, frame.width, frame.height);
         painter.Paint(CollectUiDrawList());

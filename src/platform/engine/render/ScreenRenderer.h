@@ -2,8 +2,8 @@
 // Pictures of the screen for a headless client: what a player would see, drawn in software.
 //
 // A frame is the screen's resolution (Screen.h). Drawing order: the background (opaque black),
-// then the screen-space UI in its drawing order (UiDrawList.h, painted as UiPainter.h says), then
-// the on-screen log viewer when one is active. The same scene gives the same bytes: cairo's image
+// what the cameras see (CameraPainter.h: their sprites), the screen-space UI in its drawing order
+// (UiDrawList.h, painted as UiPainter.h says), then the on-screen log viewer when one is active. The same scene gives the same bytes: cairo's image
 // surfaces and pixman draw in integer steps, with no fonts, threads or clocks involved.
 // Main thread (it reads the scene).
 #include "platform/engine/render/Frame.h"
