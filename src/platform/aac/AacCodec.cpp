@@ -2,9 +2,10 @@
 // (the layer bits must be 0, which tells ADTS from MPEG audio frames that share the sync word) and
 // counts the frames that match it; reading decodes frame by frame. Bytes that are no frame are
 // skipped one at a time, a frame whose rate or channels differ from the first is skipped, a frame
-// the codec refuses reads as 1024 samples of silence (so positions stay true), and a frame cut by
-// the end of the file ends the stream.
+// the codec refuses reads as 1024 samples of silence (so positions stay true; a first frame it
+// refuses fails the open), and a frame cut by the end of the file ends the stream.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,8 @@ public:
         len_ = got;
         return got >= n ? buf_.data() : nullptr;
     }
+
+    uint64_t Size() const { return s_->fileSize; }
 
 private:
     CodecState* s_;
@@ -96,6 +99,18 @@ bool DecodeNext(AacStream& st) {
     }
 }
 
+// A first frame: a header with layer 0 (MPEG audio frames share the sync word but not the layer),
+// followed by a matching header right after it, or by the end of the file.
+bool LooksLikeStart(AacStream& st, uint32_t at, const uint8_t* h) {
+    if (!adts::HeaderBytesPass(h) || (h[1] & 0x06) != 0) return false;
+    const adts::Info first = adts::Read(h);
+    if (first.length < adts::kHeaderSize || first.rate == 0) return false;
+    const uint64_t next = static_cast<uint64_t>(at) + static_cast<uint32_t>(first.length);
+    if (next == st.window.Size()) return true;
+    const uint8_t* n = st.window.Bytes(static_cast<uint32_t>(next), adts::kHeaderSize);
+    return n && adts::HeaderBytesPass(n) && Matches(n, first);
+}
+
 Result Close(CodecState* s) {
     delete StreamOf(s);
     s->pluginData = nullptr;
@@ -104,11 +119,16 @@ Result Close(CodecState* s) {
 
 Result Open(CodecState* s, mixer::Mode) {
     auto st = std::make_unique<AacStream>(s);
+    // Containers that merely hold such bytes somewhere are left to the mixer's own decoders.
+    if (const uint8_t* magic = st->window.Bytes(0, 4)) {
+        for (const char* other : {"RIFF", "ID3", "OggS", "fLaC", "FORM", "caff"})
+            if (std::memcmp(magic, other, std::strlen(other)) == 0) return Result::ErrFormat;
+    }
     const uint8_t* h = nullptr;
     for (uint32_t at = 0; at < kSearchBytes && !h; ++at) {
         const uint8_t* c = st->window.Bytes(at, adts::kHeaderSize);
         if (!c) break;
-        if (adts::HeaderBytesPass(c) && (c[1] & 0x06) == 0 && adts::FrameLength(c) >= adts::kHeaderSize) {
+        if (LooksLikeStart(*st, at, c)) {
             h = c;
             st->first = at;
         }
@@ -119,6 +139,13 @@ Result Open(CodecState* s, mixer::Mode) {
     st->format = adts::Read(frame);
     st->decoder = aacconv::Decoder::Create(frame, adts::FrameLength(frame));
     if (!st->decoder) return Result::ErrFileBad;
+    {
+        // A stream whose first frame the codec refuses is no stream it can play.
+        std::vector<int16_t> probe(static_cast<size_t>(adts::kSamplesPerFrame * st->decoder->Channels()));
+        if (st->decoder->Decode(frame, adts::FrameLength(frame), probe.data(), static_cast<int>(probe.size())) < 0)
+            return Result::ErrFileBad;
+        st->decoder->Flush();
+    }
     uint32_t frames = 0;
     for (uint32_t at = st->first, offset = 0; (frame = NextFrame(*st, at, &offset)) != nullptr;) {
         if (Matches(frame, st->format)) ++frames;
