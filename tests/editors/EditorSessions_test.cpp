@@ -31,9 +31,10 @@ std::vector<std::string> SessionLines(const fs::path& log) {
     return lines;
 }
 
-int RunScene(const fs::path& package, const std::string& scene, const testsupport::TempDir& data) {
+// Sessions end themselves by quitting; `frames` only bounds a run that would not.
+int RunScene(const fs::path& package, const std::string& scene, const testsupport::TempDir& data, int frames = 200) {
     return RunZorv("run --package " + Quoted(package) + " --data " + Quoted(data.path()) + " --scene " + scene +
-                       " --frames 200 --network none --dialog cancel",
+                       " --frames " + std::to_string(frames) + " --network none --dialog cancel",
                    data / "out.txt");
 }
 
@@ -55,12 +56,9 @@ TEST(EditorSessions, TheChartSessionLoadsTheSongLaysOutSectionsPlaysAtDoubleSpee
     ASSERT_GE(lines.size(), expected.size() + 6) << testsupport::ReadFile(data / "log.txt");
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
     // After the play: paused, saved, and the two seeks outside the song kept inside it.
-    const std::vector<std::string> end(lines.end() - 6, lines.end());
-    EXPECT_EQ(end[0], "chart Stop");
-    EXPECT_EQ(end[1], "chart playing false");
-    EXPECT_EQ(end[2], "chart saved 3 sections");
-    EXPECT_EQ(end[3], "chart SetTime 0.000");
-    EXPECT_EQ(end[4], "chart SetTime 6.000");
+    const std::vector<std::string> end(lines.end() - 5, lines.end());
+    EXPECT_EQ(end, (std::vector<std::string>{"chart Stop", "chart playing false", "chart saved 3 sections",
+                                             "chart SetTime 0.000", "chart SetTime 6.000"}));
     EXPECT_EQ(testsupport::ReadFile(data / "chart_7.txt"), "4 120.0 8\n6 120.0 8\n4 1000.0 32\n");
     EXPECT_EQ(testsupport::ReadFile(data / "log.txt").find("[ERROR]"), std::string::npos)
         << testsupport::ReadFile(data / "log.txt");
@@ -82,7 +80,7 @@ TEST(EditorSessions, AContentWithoutAnEditorScriptSetAndAMissingSceneFailWithARe
         << testsupport::ReadFile(work / "pack.txt");
 
     testsupport::TempDir data;
-    EXPECT_EQ(RunScene(work / "out" / "package.zpk", "ChartEditor", data), 1);
+    EXPECT_EQ(RunScene(work / "out" / "package.zpk", "ChartEditor", data, 3), 1);
     EXPECT_NE(testsupport::ReadFile(data / "out.txt").find("no editor script set (the main module Lua.EditMain"),
               std::string::npos)
         << testsupport::ReadFile(data / "out.txt");
