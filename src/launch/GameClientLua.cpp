@@ -17,6 +17,7 @@
 #include "lua/bindings/MicrophoneBindings.h"
 #include "lua/LuaCallHostFunctions.h"
 #include "net/TCPClient.h"
+#include "net/UDPClient.h"
 #include "lua/LuaManager.h"
 #include "lua/bindings/LogBindings.h"
 #include "lua/bindings/NetBindings.h"
@@ -87,12 +88,13 @@ void RegisterGameClientApi(luabind::Environment& env) {
     luabind::Class<GameClient>(env, "GameClient")
         .Base<engine::Behaviour>()
         .StaticProperty("Instance", &GameClient::Instance)
-        .Static("BuildSettings", &ScriptBuildSettings)
+        .StaticProperty("BuildSettings", &ScriptBuildSettings)
         .Static("ShowFixClient", &GameClient::ShowFixClient)
         .Static("ShowQuitGame", &GameClient::ShowQuitGame)
         .Static("isShowing", &GameClient::isShowing)
         .Method("RestartGame", &GameClient::RestartGame)
         .Property("TcpClient", &GameClient::TcpClient)
+        .Property("UdpClient", &GameClient::UdpClient)
         .Method("YieldAndCallback", &ScriptYieldAndCallback<Seconds>)
         .Method("YieldAndCallback", &ScriptYieldAndCallback<Handle>)
         .Method("YieldAndCallback", &ScriptYieldAndCallback<Operation>)
@@ -103,6 +105,11 @@ void RegisterGameClientApi(luabind::Environment& env) {
         .Property("ips", &GameClient::ips)
         .Property("ports", &GameClient::ports)
         .Property("isShenHe", &GameClient::isShenHe);
+    luabind::Class<GameLaunch>(env, "GameLaunch")
+        .Base<engine::Behaviour>()
+        .Static("OnClickRepair", &GameLaunch::OnClickRepair)
+        .StaticProperty("bootFailure", &GameLaunch::bootFailure);
+    luabind::Class<IOSVersionCode>(env, "IOSVersionCode").Static("GetIOSVersionCode", &IOSVersionCode::GetIOSVersionCode);
     luabind::Class<engine::AsyncOperation>(env, "engine.AsyncOperation")
         .Property("isDone", &engine::AsyncOperation::isDone)
         .Property("progress", &engine::AsyncOperation::progress);

@@ -18,6 +18,7 @@
 #include "launch/LogViewerWiring.h"
 #include "launch/AudioCenterWiring.h"
 #include "launch/MicWiring.h"
+#include "launch/NativeCallbackWiring.h"
 #include "launch/PhotoWiring.h"
 #include "launch/LaunchSupport.h"
 #include "launch/UpdateHostWiring.h"
@@ -184,8 +185,10 @@ void GameLaunch::RunOncePerProcess() {
 }
 
 std::string GameLaunch::InitSystems() {
-    // The scripts' host classes, registered on every new environment.
+    // The scripts' host classes, registered on every new environment, and the device answers
+    // they wait for.
     InstallGameClientApi();
+    WireNativeCallback();
     const char* failed = "";
     for (int attempts = 0; attempts < kMaxInitAttempts; ++attempts) {
         if (!Base::ResourceManager::Instance().Init()) {
