@@ -7,6 +7,10 @@
 //            (a package installed while it runs is started at once: the same command runs again)
 //   zorv demo [--data DIR]
 //   zorv pack CONTENT --out DIR [--patch-from OLD_PACKAGE]
+//   zorv map new --rows R --cols C --unit U --origin X,Z [--blocked CELLS.txt | --random PERCENT --seed S] --out FILE
+//   zorv map path FILE --from R,C --to R,C [--corner-pass]
+//   zorv map show FILE --png OUT.png [--path R,C:R,C]
+//   zorv mesh wall --cells W,H --unit U [--holes X,Y,W,H[:X,Y,W,H...]] --out DIR
 //   zorv serve [--tcp-port N] [--udp-port N] [--behaviour B] [--seconds S] [--content DIR [--http-port N]]
 //
 // Exit status of every command: 0 success, 1 failure (with a line saying why), 2 a usage error,
@@ -20,8 +24,10 @@
 #include "app/ClientRestart.h"
 #include "app/ClientRun.h"
 #include "app/Demo.h"
-#include "app/RunScreenTools.h"
 #include "app/MicOptions.h"
+#include "app/MapCommand.h"
+#include "app/MeshCommand.h"
+#include "app/RunScreenTools.h"
 #include "app/StopSignals.h"
 #include "app/pack/Packer.h"
 #include "app/serve/Serve.h"
@@ -97,13 +103,6 @@ int main(int argc, char** argv) {
     runCmd->add_option("--scene", run.scene, "open this editor scene of the package instead of booting the game")
         ->needs(package);
 
-    MicOptions mic;
-    runCmd->add_option("--mic", mic.mic, "microphone: a WAV file played in at real-time pace, or none");
-    runCmd->add_option("--mic-delay", mic.delayMs, "milliseconds before the microphone file's first frame arrives")
-        ->check(CLI::Range(0, 60000));
-    runCmd->add_option("--mic-end", mic.end, "after the microphone file: silence or loop")
-        ->check(CLI::IsMember({"silence", "loop"}));
-
     ScreenToolOptions screen;
     std::vector<std::string> screenshotPaths;
     std::vector<double> screenshotTimes;
@@ -112,6 +111,13 @@ int main(int argc, char** argv) {
     runCmd->add_option("--screenshot", screenshotPaths, "save a picture of the screen to this PNG file (repeatable)");
     runCmd->add_option("--at", screenshotTimes, "game seconds at which the matching --screenshot is taken")
         ->check(CLI::NonNegativeNumber);
+
+    MicOptions mic;
+    runCmd->add_option("--mic", mic.mic, "microphone: a WAV file played in at real-time pace, or none");
+    runCmd->add_option("--mic-delay", mic.delayMs, "milliseconds before the microphone file's first frame arrives")
+        ->check(CLI::Range(0, 60000));
+    runCmd->add_option("--mic-end", mic.end, "after the microphone file: silence or loop")
+        ->check(CLI::IsMember({"silence", "loop"}));
 
     DemoOptions demo;
     auto* demoCmd = app.add_subcommand("demo", "run the demo");
@@ -142,6 +148,41 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535))
         ->needs(content);
 
+    auto* mapCmd = app.add_subcommand("map", "make, search and draw walk maps");
+    mapCmd->require_subcommand(1);
+    MapNewOptions mapNew;
+    auto* mapNewCmd = mapCmd->add_subcommand("new", "paint a walk map and save it (painted cells are walkable)");
+    mapNewCmd->add_option("--rows", mapNew.rows, "rows of cells")->required();
+    mapNewCmd->add_option("--cols", mapNew.cols, "columns of cells")->required();
+    mapNewCmd->add_option("--unit", mapNew.unit, "side of a cell in world units")->required();
+    mapNewCmd->add_option("--origin", mapNew.origin, "world X,Z of the centre of cell 0,0")->required();
+    auto* blocked = mapNewCmd->add_option("--blocked", mapNew.blockedFile, "file of ROW,COL lines left unpainted")
+                        ->check(CLI::ExistingFile);
+    auto* random = mapNewCmd->add_option("--random", mapNew.randomPercent, "leave this percentage of cells unpainted");
+    mapNewCmd->add_option("--seed", mapNew.seed, "seed of --random")->needs(random);
+    blocked->excludes(random);
+    mapNewCmd->add_option("--out", mapNew.out, "map file to write")->required();
+    MapPathOptions mapPath;
+    auto* mapPathCmd = mapCmd->add_subcommand("path", "print the search's expanded count, the path and its cost");
+    mapPathCmd->add_option("FILE", mapPath.file, "map file")->required();
+    mapPathCmd->add_option("--from", mapPath.from, "start ROW,COL")->required();
+    mapPathCmd->add_option("--to", mapPath.to, "target ROW,COL")->required();
+    mapPathCmd->add_flag("--corner-pass", mapPath.cornerPass, "let diagonal moves pass blocked corners");
+    MapShowOptions mapShow;
+    auto* mapShowCmd = mapCmd->add_subcommand("show", "draw a map, and a path on it, as a PNG picture");
+    mapShowCmd->add_option("FILE", mapShow.file, "map file")->required();
+    mapShowCmd->add_option("--png", mapShow.png, "picture to write")->required();
+    mapShowCmd->add_option("--path", mapShow.path, "draw the path from ROW,COL to ROW,COL");
+
+    auto* meshCmd = app.add_subcommand("mesh", "generate meshes");
+    meshCmd->require_subcommand(1);
+    MeshWallOptions meshWall;
+    auto* meshWallCmd = meshCmd->add_subcommand("wall", "write the six meshes of a wall with holes as OBJ files");
+    meshWallCmd->add_option("--cells", meshWall.cells, "wall size W,H in cells")->required();
+    meshWallCmd->add_option("--unit", meshWall.unit, "side of a cell in world units")->required();
+    meshWallCmd->add_option("--holes", meshWall.holes, "holes X,Y,W,H in cells from the bottom-left, joined by ':'");
+    meshWallCmd->add_option("--out", meshWall.out, "folder for the OBJ files")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -170,5 +211,9 @@ int main(int argc, char** argv) {
     if (*demoCmd) return RunDemo(demo);
     if (*packCmd) return RunPack(pack);
     if (*serveCmd) return RunServe(serveOpts);
+    if (*mapNewCmd) return RunMapNew(mapNew);
+    if (*mapPathCmd) return RunMapPath(mapPath);
+    if (*mapShowCmd) return RunMapShow(mapShow);
+    if (*meshWallCmd) return RunMeshWall(meshWall);
     return kUsageError;
 }

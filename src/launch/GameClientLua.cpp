@@ -26,6 +26,7 @@
 #include "lua/bindings/UpdateBindings.h"
 #include "lua/bindings/ScreenBindings.h"
 #include "lua/bindings/UiBindings.h"
+#include "lua/bindings/WorldBindings.h"
 #include "platform/engine/core/AsyncOperation.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
@@ -149,6 +150,7 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallSoundBindings();
         Zorv::Lua::InstallMicrophoneBindings();
         Zorv::Lua::InstallUiBindings();
+        Zorv::Lua::InstallWorldBindings();
         Zorv::Lua::InstallScreenBindings();
         Zorv::Lua::InstallSceneHostBindings();
         Zorv::Lua::InstallLogBindings();

@@ -54,6 +54,7 @@ const std::map<std::string, int> kRanks = {
     {"audio", 13},
     {"update", 13},
     {"device", 13},
+    {"world", 13},  // walk maps, path finding and wall meshes: game-side, below the script host
     {"lua", 14},
     {"lua/bindings", 15},
     {"editors", 16},  // the editor hosts: beside the boot, above what scripts see of the host

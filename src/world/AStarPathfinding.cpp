@@ -1,0 +1,145 @@
+#include "world/AStarPathfinding.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+AStarPathfinding::AStarPathfinding(int rows, int cols) {
+    if (rows <= 0 || cols <= 0) return;
+    rows_ = rows;
+    cols_ = cols;
+    const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+    val_.assign(n, -1);
+    g_.assign(n, 0);
+    h_.assign(n, 0);
+    f_.assign(n, 0);
+    parent_.assign(n, -1);
+    state_.assign(n, kNone);
+}
+
+AStarPathfinding::Node AStarPathfinding::Snapshot(int32_t index) const {
+    Node node;
+    node.row = index / cols_;
+    node.col = index % cols_;
+    node.val = val_[static_cast<size_t>(index)];
+    node.gval = g_[static_cast<size_t>(index)];
+    node.hval = h_[static_cast<size_t>(index)];
+    if (const int32_t p = parent_[static_cast<size_t>(index)]; p >= 0) {
+        node.parentRow = p / cols_;
+        node.parentCol = p % cols_;
+    }
+    return node;
+}
+
+std::optional<AStarPathfinding::Node> AStarPathfinding::At(int row, int col) const {
+    if (!Inside(row, col)) return std::nullopt;
+    return Snapshot(row * cols_ + col);
+}
+
+int AStarPathfinding::GetNodeValue(int row, int col) const {
+    return Inside(row, col) ? val_[static_cast<size_t>(row * cols_ + col)] : -1;
+}
+
+void AStarPathfinding::SetNodeValue(int row, int col, int val) {
+    if (Inside(row, col)) val_[static_cast<size_t>(row * cols_ + col)] += val;
+}
+
+void AStarPathfinding::Reset(int targetRow, int targetCol) {
+    size_t i = 0;
+    for (int r = 0; r < rows_; ++r) {
+        const int dr = kStraightCost * std::abs(r - targetRow);
+        for (int c = 0; c < cols_; ++c, ++i) {
+            parent_[i] = -1;
+            g_[i] = 0;
+            h_[i] = dr + kStraightCost * std::abs(c - targetCol);
+            f_[i] = h_[i];
+            state_[i] = kNone;
+        }
+    }
+    open_.clear();
+    openCount_ = 0;
+}
+
+// Binary insertion by f, read at the moment of comparison.
+void AStarPathfinding::AddToOpenList(int32_t n) {
+    const int32_t nf = f_[static_cast<size_t>(n)];
+    const int64_t count = static_cast<int64_t>(open_.size());
+    int64_t lo = 0;
+    int64_t hi = count;
+    int64_t mid = 0;
+    for (;;) {
+        mid = (lo + hi) / 2;
+        if (mid >= count) break;
+        const int32_t midF = f_[static_cast<size_t>(Entry(static_cast<size_t>(mid)))];
+        if (midF >= nf) {
+            if (mid == 0) break;
+            if (f_[static_cast<size_t>(Entry(static_cast<size_t>(mid - 1)))] < nf) break;
+        }
+        if (midF < nf) {
+            lo = mid + 1;
+            if (mid < hi) continue;
+            break;
+        }
+        hi = mid - 1;
+        if (lo < mid) continue;
+        break;
+    }
+    // Logical position mid is physical position count - mid.
+    open_.insert(open_.begin() + (count - mid), n);
+}
+
+void AStarPathfinding::AddNeighbours(int32_t c) {
+    const int crow = c / cols_;
+    const int ccol = c % cols_;
+    const int32_t cg = g_[static_cast<size_t>(c)];
+    for (int r = crow - 1; r <= crow + 1; ++r) {
+        if (r < 0 || r >= rows_) continue;
+        for (int k = ccol - 1; k <= ccol + 1; ++k) {
+            if (k < 0 || k >= cols_ || (r == crow && k == ccol)) continue;
+            const int32_t n = r * cols_ + k;
+            const auto ni = static_cast<size_t>(n);
+            if (val_[ni] != 0 || state_[ni] == kClosed) continue;
+            const bool diagonal = r != crow && k != ccol;
+            if (diagonal && !cornerPass_ &&
+                (val_[static_cast<size_t>(r * cols_ + ccol)] != 0 || val_[static_cast<size_t>(crow * cols_ + k)] != 0))
+                continue;
+            const int32_t g = cg + (diagonal ? kDiagonalCost : kStraightCost);
+            if (g_[ni] != 0 && g_[ni] <= g) continue;
+            parent_[ni] = c;
+            g_[ni] = g;
+            f_[ni] = g + h_[ni];
+            AddToOpenList(n);
+            if (state_[ni] != kOpen) {
+                state_[ni] = kOpen;
+                ++openCount_;
+            }
+        }
+    }
+}
+
+std::vector<AStarPathfinding::Node> AStarPathfinding::FindPath(int frow, int fcol, int trow, int tcol) {
+    if (!Inside(frow, fcol) || !Inside(trow, tcol)) return {};
+    const int32_t start = frow * cols_ + fcol;
+    const int32_t target = trow * cols_ + tcol;
+    if (val_[static_cast<size_t>(target)] != 0) return {};
+    Reset(trow, tcol);
+    open_.push_back(start);
+    state_[static_cast<size_t>(start)] = kOpen;
+    openCount_ = 1;
+    long expanded = 0;
+    while (openCount_ > 0 && state_[static_cast<size_t>(target)] != kOpen) {
+        const int32_t n = open_.back();
+        open_.pop_back();
+        if (state_[static_cast<size_t>(n)] != kOpen) continue;
+        state_[static_cast<size_t>(n)] = kNone;
+        --openCount_;
+        AddNeighbours(n);
+        state_[static_cast<size_t>(n)] = kClosed;
+        ++expanded;
+    }
+    if (expandedOut_) std::fprintf(expandedOut_, "%ld\n", expanded);
+    if (openCount_ == 0) return {};
+    std::vector<Node> path;
+    for (int32_t n = target; n >= 0; n = parent_[static_cast<size_t>(n)]) path.push_back(Snapshot(n));
+    std::reverse(path.begin(), path.end());
+    return path;
+}
