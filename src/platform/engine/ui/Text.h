@@ -6,26 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/engine/text/TextStyle.h"
 #include "platform/engine/ui/Graphic.h"
 
 namespace engine {
 
 class Font;
-
-// Where text sits in its rectangle.
-enum class TextAnchor {
-    UpperLeft = 0,
-    UpperCenter = 1,
-    UpperRight = 2,
-    MiddleLeft = 3,
-    MiddleCenter = 4,
-    MiddleRight = 5,
-    LowerLeft = 6,
-    LowerCenter = 7,
-    LowerRight = 8,
-};
-
-enum class FontStyle { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 };
 
 class Text : public Graphic {
 public:
