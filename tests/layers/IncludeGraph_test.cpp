@@ -33,6 +33,7 @@ const std::map<std::string, int> kRanks = {
     {"effects/spectrum", 1},  // the transform and the spectrum of a block: plain numbers, no host
     {"platform/engine/scene", 2},
     {"platform/engine/io", 2},
+    {"platform/engine/text", 2},  // text layout: shaping, line and cluster breaks, directions
     {"platform/engine/assets", 3},
     {"platform/engine/camera", 3},
     {"platform/engine/physics", 3},
