@@ -10,6 +10,7 @@
 #include "launch/IOSVersionCode.h"
 #include "launch/NativeFunctions.h"
 #include "launch/NativeInterfaceHelper.h"
+#include "lua/bindings/AacBindings.h"
 #include "lua/bindings/PhotoBindings.h"
 #include "lua/bindings/DownloadBindings.h"
 #include "lua/bindings/HostApiBindings.h"
@@ -149,6 +150,7 @@ void InstallGameClientApi() {
         LuaBehaviourBinding::Install();
         Zorv::Lua::InstallSoundBindings();
         Zorv::Lua::InstallMicrophoneBindings();
+        Zorv::Lua::InstallAacBindings();
         Zorv::Lua::InstallUiBindings();
         Zorv::Lua::InstallWorldBindings();
         Zorv::Lua::InstallScreenBindings();

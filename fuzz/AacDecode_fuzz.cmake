@@ -1,0 +1,5 @@
+zorv_fuzz_target(NAME AacDecode SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/AacDecode_fuzz.cpp DEPS aac_converter)
+target_include_directories(replay_AacDecode PRIVATE ${PROJECT_SOURCE_DIR}/src)
+if(ZORV_FUZZ)
+  target_include_directories(fuzz_AacDecode PRIVATE ${PROJECT_SOURCE_DIR}/src)
+endif()
