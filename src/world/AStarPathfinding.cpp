@@ -10,10 +10,9 @@ AStarPathfinding::AStarPathfinding(int rows, int cols) {
     const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(cols);
     val_.assign(n, -1);
     g_.assign(n, 0);
-    h_.assign(n, 0);
     f_.assign(n, 0);
     parent_.assign(n, -1);
-    state_.assign(n, kNone);
+    state_.assign(n, kBlocked);
 }
 
 AStarPathfinding::Node AStarPathfinding::Snapshot(int32_t index) const {
@@ -22,8 +21,8 @@ AStarPathfinding::Node AStarPathfinding::Snapshot(int32_t index) const {
     node.col = index % cols_;
     node.val = val_[static_cast<size_t>(index)];
     node.gval = g_[static_cast<size_t>(index)];
-    node.hval = h_[static_cast<size_t>(index)];
-    if (const int32_t p = parent_[static_cast<size_t>(index)]; p >= 0) {
+    node.hval = searched_ ? Estimate(node.row, node.col) : 0;
+    if (const int32_t p = parent_[static_cast<size_t>(index)]; node.gval != 0 && p >= 0) {
         node.parentRow = p / cols_;
         node.parentCol = p % cols_;
     }
@@ -40,21 +39,15 @@ int AStarPathfinding::GetNodeValue(int row, int col) const {
 }
 
 void AStarPathfinding::SetNodeValue(int row, int col, int val) {
-    if (Inside(row, col)) val_[static_cast<size_t>(row * cols_ + col)] += val;
+    if (!Inside(row, col)) return;
+    const auto i = static_cast<size_t>(row * cols_ + col);
+    val_[i] += val;
+    state_[i] = static_cast<uint8_t>((state_[i] & ~kBlocked) | (val_[i] != 0 ? kBlocked : 0));
 }
 
-void AStarPathfinding::Reset(int targetRow, int targetCol) {
-    size_t i = 0;
-    for (int r = 0; r < rows_; ++r) {
-        const int dr = kStraightCost * std::abs(r - targetRow);
-        for (int c = 0; c < cols_; ++c, ++i) {
-            parent_[i] = -1;
-            g_[i] = 0;
-            h_[i] = dr + kStraightCost * std::abs(c - targetCol);
-            f_[i] = h_[i];
-            state_[i] = kNone;
-        }
-    }
+void AStarPathfinding::Reset() {
+    std::fill(g_.begin(), g_.end(), 0);
+    for (auto& s : state_) s &= kBlocked;
     open_.clear();
     openCount_ = 0;
 }
@@ -97,19 +90,19 @@ void AStarPathfinding::AddNeighbours(int32_t c) {
             if (k < 0 || k >= cols_ || (r == crow && k == ccol)) continue;
             const int32_t n = r * cols_ + k;
             const auto ni = static_cast<size_t>(n);
-            if (val_[ni] != 0 || state_[ni] == kClosed) continue;
+            if (state_[ni] & (kBlocked | kClosed)) continue;
             const bool diagonal = r != crow && k != ccol;
             if (diagonal && !cornerPass_ &&
-                (val_[static_cast<size_t>(r * cols_ + ccol)] != 0 || val_[static_cast<size_t>(crow * cols_ + k)] != 0))
+                ((state_[static_cast<size_t>(r * cols_ + ccol)] | state_[static_cast<size_t>(crow * cols_ + k)]) & kBlocked))
                 continue;
             const int32_t g = cg + (diagonal ? kDiagonalCost : kStraightCost);
             if (g_[ni] != 0 && g_[ni] <= g) continue;
             parent_[ni] = c;
             g_[ni] = g;
-            f_[ni] = g + h_[ni];
+            f_[ni] = g + Estimate(r, k);
             AddToOpenList(n);
-            if (state_[ni] != kOpen) {
-                state_[ni] = kOpen;
+            if (!(state_[ni] & kOpen)) {
+                state_[ni] |= kOpen;
                 ++openCount_;
             }
         }
@@ -121,25 +114,33 @@ std::vector<AStarPathfinding::Node> AStarPathfinding::FindPath(int frow, int fco
     const int32_t start = frow * cols_ + fcol;
     const int32_t target = trow * cols_ + tcol;
     if (val_[static_cast<size_t>(target)] != 0) return {};
-    Reset(trow, tcol);
+    searched_ = true;
+    targetRow_ = trow;
+    targetCol_ = tcol;
+    Reset();
+    parent_[static_cast<size_t>(start)] = -1;
+    f_[static_cast<size_t>(start)] = Estimate(frow, fcol);
     open_.push_back(start);
-    state_[static_cast<size_t>(start)] = kOpen;
+    state_[static_cast<size_t>(start)] |= kOpen;
     openCount_ = 1;
     long expanded = 0;
-    while (openCount_ > 0 && state_[static_cast<size_t>(target)] != kOpen) {
+    while (openCount_ > 0 && !(state_[static_cast<size_t>(target)] & kOpen)) {
         const int32_t n = open_.back();
         open_.pop_back();
-        if (state_[static_cast<size_t>(n)] != kOpen) continue;
-        state_[static_cast<size_t>(n)] = kNone;
+        if (!(state_[static_cast<size_t>(n)] & kOpen)) continue;
+        state_[static_cast<size_t>(n)] &= static_cast<uint8_t>(~kOpen);
         --openCount_;
         AddNeighbours(n);
-        state_[static_cast<size_t>(n)] = kClosed;
+        state_[static_cast<size_t>(n)] |= kClosed;
         ++expanded;
     }
     if (expandedOut_) std::fprintf(expandedOut_, "%ld\n", expanded);
     if (openCount_ == 0) return {};
     std::vector<Node> path;
-    for (int32_t n = target; n >= 0; n = parent_[static_cast<size_t>(n)]) path.push_back(Snapshot(n));
+    for (int32_t n = target;; n = parent_[static_cast<size_t>(n)]) {
+        path.push_back(Snapshot(n));
+        if (n == start) break;
+    }
     std::reverse(path.begin(), path.end());
     return path;
 }

@@ -21,7 +21,10 @@
 //
 // Storage: node fields live in flat arrays indexed row * cols + col, the open and closed sets are
 // one state byte per node, and the open list is kept back to front so that taking its first entry
-// costs nothing. None of this changes what the search finds.
+// costs nothing. The reset writes each node's cost and state; its estimate is a function of its
+// place and the target, worked out where it is needed, and its parent counts only once the node
+// has a cost (the start's is cleared), so neither needs writing. None of this changes what the
+// search finds or what a node reads afterwards.
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -61,10 +64,15 @@ public:
     void SetExpandedOutput(std::FILE* out) { expandedOut_ = out; }
 
 private:
-    enum State : uint8_t { kNone = 0, kOpen = 1, kClosed = 2 };
+    // A node's state byte: blocked (its value is not 0), in the open set, in the closed set.
+    enum State : uint8_t { kBlocked = 1, kOpen = 2, kClosed = 4 };
 
     bool Inside(int row, int col) const { return row >= 0 && col >= 0 && row < rows_ && col < cols_; }
-    void Reset(int targetRow, int targetCol);
+    void Reset();
+    int Estimate(int row, int col) const {
+        return kStraightCost * ((row > targetRow_ ? row - targetRow_ : targetRow_ - row) +
+                                (col > targetCol_ ? col - targetCol_ : targetCol_ - col));
+    }
     void AddNeighbours(int32_t c);
     void AddToOpenList(int32_t n);
     // Entry i of the open list (0 the first).
@@ -76,11 +84,13 @@ private:
     bool cornerPass_ = false;
     std::vector<int32_t> val_;
     std::vector<int32_t> g_;
-    std::vector<int32_t> h_;
-    std::vector<int32_t> f_;
+    std::vector<int32_t> f_;  // g + estimate, for nodes that have a cost
     std::vector<int32_t> parent_;
     std::vector<uint8_t> state_;
     std::vector<int32_t> open_;  // the open list, last entry first
     int64_t openCount_ = 0;      // nodes in the open set
+    bool searched_ = false;      // estimates are 0 until the first search
+    int targetRow_ = 0;
+    int targetCol_ = 0;
     std::FILE* expandedOut_ = stdout;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "log/Debugger.h"
 #include "platform/engine/assets/TextAsset.h"
@@ -30,26 +31,32 @@ sys::Result<float> FloatMember(const nrbf::ClassObject& object, const char* name
 }
 
 // The array a value refers to, or an error naming what was expected.
-sys::Result<const nrbf::ArrayObject*> ArrayOf(const nrbf::Document& doc, const nrbf::Value& v, const std::string& what) {
+sys::Result<nrbf::ArrayObject*> ArrayOf(nrbf::Document& doc, const nrbf::Value& v, const std::string& what) {
     if (v.kind != nrbf::Value::Kind::Reference) return sys::Fail(what + " is not an array");
-    const nrbf::Object* object = doc.Find(v.reference);
-    if (!object) return sys::Fail(what + " refers to object " + std::to_string(v.reference) + ", which the file lacks");
-    const auto* array = std::get_if<nrbf::ArrayObject>(object);
+    const auto it = doc.objects.find(v.reference);
+    if (it == doc.objects.end())
+        return sys::Fail(what + " refers to object " + std::to_string(v.reference) + ", which the file lacks");
+    auto* array = std::get_if<nrbf::ArrayObject>(&it->second);
     if (!array) return sys::Fail(what + " is not an array");
     return array;
 }
 
-sys::Result<std::vector<std::vector<int64_t>>> MapInfo(const nrbf::Document& doc, const nrbf::Value& v) {
+// Takes the rows out of the document. Elements that share one row array are refused: no painter
+// writes them, and copying such a row for every element would let a small file claim a huge map.
+sys::Result<std::vector<std::vector<int64_t>>> MapInfo(nrbf::Document& doc, const nrbf::Value& v) {
     std::vector<std::vector<int64_t>> info;
     if (v.kind == nrbf::Value::Kind::Null) return info;
     auto outer = ArrayOf(doc, v, "mMapInfo");
     if (!outer) return outer.error();
     if ((*outer)->primitive) return sys::Fail("mMapInfo is not an array of arrays");
     info.reserve((*outer)->items.size());
+    std::unordered_map<int32_t, size_t> taken;  // row array id -> the element that took it
     for (size_t k = 0; k < (*outer)->items.size(); ++k) {
         const nrbf::Value& item = (*outer)->items[k];
         const std::string what = "mMapInfo[" + std::to_string(k) + "]";
         if (item.kind == nrbf::Value::Kind::Null) return sys::Fail(what + " is null");
+        if (const auto again = taken.find(item.reference); item.kind == nrbf::Value::Kind::Reference && again != taken.end())
+            return sys::Fail(what + " shares its row array with mMapInfo[" + std::to_string(again->second) + "]");
         auto inner = ArrayOf(doc, item, what);
         if (!inner) return inner.error();
         if (!(*inner)->primitive || (*inner)->elementType != nrbf::PrimitiveType::Int64)
@@ -57,7 +64,8 @@ sys::Result<std::vector<std::vector<int64_t>>> MapInfo(const nrbf::Document& doc
         if (k > 0 && (*inner)->integers.size() != info[0].size())
             return sys::Fail(what + " has " + std::to_string((*inner)->integers.size()) + " rows where mMapInfo[0] has " +
                              std::to_string(info[0].size()));
-        info.push_back((*inner)->integers);
+        taken.emplace(item.reference, k);
+        info.push_back(std::move((*inner)->integers));
     }
     return info;
 }
@@ -117,7 +125,8 @@ sys::Result<MapData> ReadMapData(std::string_view bytes) {
     if (map.mWidth < 0 || map.mLength < 0) return sys::Fail("MapData has a negative extent");
     const nrbf::Value* info = root->Member("mMapInfo");
     if (!info) return sys::Fail("MapData has no member mMapInfo");
-    auto cells = MapInfo(*doc, *info);
+    const nrbf::Value mapInfo = *info;
+    auto cells = MapInfo(*doc, mapInfo);
     if (!cells) return cells.error();
     map.mMapInfo = std::move(*cells);
     return map;

@@ -216,6 +216,8 @@ TEST(WalkMapFile, HostileStreamsGiveAClearError) {
         {"rank 2", with([](Shape& s) { s.arrayRank = 2; }), "rank 2"},
         {"a reference to nothing", with([](Shape& s) { s.referenceOf2ndRow = 99; }), "refers to object 99"},
         {"an id defined twice", with([](Shape& s) { s.idOf2ndRow = 4; }), "defined twice"},
+        {"two elements sharing a row", with([](Shape& s) { s.referenceOf2ndRow = 4; s.idOf2ndRow = 9; }),
+         "mMapInfo[1] shares its row array with mMapInfo[0]"},
         {"an unknown library", with([](Shape& s) { s.libraryId = 7; }), "names library 7"},
         {"another class", with([](Shape& s) { s.className = "MapDataV2"; }), "not a MapData"},
         {"a double member", with([](Shape& s) { s.floatType = 6; }), "not a 32-bit float"},
