@@ -39,15 +39,20 @@ TEST(InputScriptTest, BadLinesAreReportedByNumberAndSkipped) {
         "{\"reference\": {\"width\": 10, \"height\": 10}}\n"                               // 16: too late
         "{\"time\": 2, \"type\": \"tap\", \"x\": 1, \"y\": 1, \"deep\": [[[1]]]}\n"        // 17
         "{\"time\": 3, \"type\": \"press\", \"x\": 63, \"y\": 47, \"duration\": 0.5}\r\n"  // 18: good
-        "{\"time\": 3, \"type\": \"drag\", \"x\": 0, \"y\": 0, \"toX\": 5, \"toY\": 6}";   // 19: good
+        "{\"time\": 3, \"type\": \"drag\", \"x\": 0, \"y\": 0, \"toX\": 5, \"toY\": 6}\n"  // 19: good
+        "{\"time\": 3, \"type\": \"wait\"}\n"                                              // 20: for what
+        "{\"time\": 3, \"type\": \"wait\", \"for\": \"Root/Button\", \"duration\": 2}";      // 21: good
     const InputScript script = InputScript::Parse(text, 64, 48);
     std::vector<int> badLines;
     for (const InputLineError& e : script.errors) {
         badLines.push_back(e.line);
         EXPECT_FALSE(e.reason.empty());
     }
-    EXPECT_EQ(badLines, (std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}));
-    ASSERT_EQ(script.events.size(), 3u);
+    EXPECT_EQ(badLines, (std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20}));
+    ASSERT_EQ(script.events.size(), 4u);
+    EXPECT_EQ(script.events[3].type, InputEvent::Type::Wait);
+    EXPECT_EQ(script.events[3].target, "Root/Button");
+    EXPECT_DOUBLE_EQ(script.events[3].duration, 2);
     EXPECT_EQ(script.events[0].line, 3);
     EXPECT_EQ(script.events[0].type, InputEvent::Type::Tap);
     EXPECT_DOUBLE_EQ(script.events[0].duration, InputScript::kTapSeconds);
@@ -138,6 +143,26 @@ TEST_F(InputReplayTest, EventsPlayAtTheirTimes) {
     EXPECT_EQ(pad->heard, (Strings{at("down", 2, 10), at("up", 3, 10), at("click", 3, 10), at("down", 5, 20),
                                    at("up", 6, 20), at("click", 6, 20), at("down", 6, 5), at("begin", 7, 15),
                                    at("up", 10, 45), at("click", 10, 45), at("end", 10, 45)}));
+}
+
+TEST_F(InputReplayTest, AWaitHoldsTheFileUntilItsObjectComes) {
+    auto canvas = CanvasRoot();
+    auto replay = SceneObject::Create("Replay")->AddComponent<InputReplay>();
+    replay->Play(InputScript::Parse("{\"time\": 0, \"type\": \"wait\", \"for\": \"Late\"}\n"
+                                    "{\"time\": 0.3, \"type\": \"tap\", \"x\": 10, \"y\": 10}\n"
+                                    "{\"time\": 0.3, \"type\": \"wait\", \"for\": \"Never\", \"duration\": 0.5}\n"
+                                    "{\"time\": 0.3, \"type\": \"tap\", \"x\": 10, \"y\": 10}\n",
+                                    64, 48));
+    for (int i = 0; i < 10; ++i) Frame(0.1);  // a second in which the object is not there
+    auto pad = ImageAt(canvas, {0, 0, 64, 48}, Color::white(), "Late")->gameObject()->AddComponent<Timeline>();
+    const int appeared = static_cast<int>(Time::time() * 10 + 0.5);
+    for (int i = 0; i < 12; ++i) Frame(0.1);
+    EXPECT_TRUE(replay->finished());
+    ASSERT_EQ(pad->heard.size(), 6u);
+    // The first tap 0.3 s after the object came (the wait ends on the frame that finds it); the
+    // second after giving up on the other wait, half a second on.
+    EXPECT_EQ(pad->heard[0], "down@" + std::to_string(appeared + 4) + " x10");
+    EXPECT_EQ(pad->heard[3], "down@" + std::to_string(appeared + 9) + " x10");
 }
 
 }  // namespace

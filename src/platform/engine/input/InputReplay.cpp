@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/engine/core/Console.h"
 #include "platform/engine/core/Screen.h"
 #include "platform/engine/core/Time.h"
 #include "platform/engine/input/PointerInput.h"
+#include "platform/engine/scene/SceneObject.h"
 
 namespace engine {
 
@@ -16,19 +18,26 @@ void InputReplay::Play(InputScript script) {
     actions_.clear();
     for (size_t i = 0; i < script_.events.size(); ++i) {
         const InputEvent& event = script_.events[i];
-        actions_.push_back({event.time, true, i});
-        actions_.push_back({event.time + event.duration, false, i});
+        if (event.type == InputEvent::Type::Wait) {
+            actions_.push_back({event.time, Kind::Wait, i});
+            continue;
+        }
+        actions_.push_back({event.time, Kind::Press, i});
+        actions_.push_back({event.time + event.duration, Kind::Release, i});
     }
-    // Presses come in time order already; a release sorts among them by its time, and before a
-    // press at the same moment.
+    // Presses and waits come in time order already; a release sorts among them by its time, and
+    // before what starts at the same moment.
     std::stable_sort(actions_.begin(), actions_.end(), [](const Action& a, const Action& b) {
         if (a.time != b.time) return a.time < b.time;
-        return !a.press && b.press;
+        return a.kind == Kind::Release && b.kind != Kind::Release;
     });
     next_ = 0;
     active_ = kNone;
     started_ = 0;
+    clock_ = 0;
     start_ = -1;
+    held_ = 0;
+    waitingSince_ = -1;
 }
 
 Vector2 InputReplay::ScreenPoint(const InputEvent& event, double now) const {
@@ -38,14 +47,29 @@ Vector2 InputReplay::ScreenPoint(const InputEvent& event, double now) const {
     return script_.ToScreen(reference, Screen::width(), Screen::height());
 }
 
-void InputReplay::Update() {
-    if (start_ < 0) start_ = Time::time();
-    const double now = Time::time() - start_;
+bool InputReplay::WaitOver(const InputEvent& wait) {
+    if (waitingSince_ < 0) waitingSince_ = Time::time();
+    if (SceneObject::Find(wait.target)) return true;
+    if (Time::time() - waitingSince_ < wait.duration) return false;
+    Console::LogWarning("input line " + std::to_string(wait.line) + ": gave up waiting for " + wait.target + " after " +
+                        std::to_string(wait.duration) + " s");
+    return true;
+}
+
+bool InputReplay::RunDue() {
+    // Game time is summed frame by frame: a little slack keeps an action at 1.0 s from slipping
+    // to the next frame when the clock reads 0.9999999.
+    constexpr double kSlack = 1e-6;
     PointerInput& pointer = PointerInput::Instance();
-    while (next_ < actions_.size() && actions_[next_].time <= now) {
-        const Action action = actions_[next_++];
+    while (next_ < actions_.size() && actions_[next_].time <= clock_ + kSlack) {
+        const Action action = actions_[next_];
         const InputEvent& event = script_.events[action.event];
-        if (action.press) {
+        if (action.kind == Kind::Wait) {
+            if (waitingSince_ < 0) ++started_;
+            if (!WaitOver(event)) return false;
+            held_ += Time::time() - waitingSince_;
+            waitingSince_ = -1;
+        } else if (action.kind == Kind::Press) {
             active_ = action.event;
             ++started_;
             pointer.Press(ScreenPoint(event, event.time));
@@ -53,9 +77,19 @@ void InputReplay::Update() {
             active_ = kNone;
             pointer.Release(ScreenPoint(event, event.time + event.duration));
         }
+        ++next_;
     }
+    return true;
+}
+
+void InputReplay::Update() {
+    const double now = Time::time();
+    if (start_ < 0) start_ = now;
+    // Held while a wait goes on.
+    if (waitingSince_ < 0) clock_ = now - start_ - held_;
+    if (!RunDue()) return;
     if (active_ != kNone && script_.events[active_].type == InputEvent::Type::Drag)
-        pointer.Move(ScreenPoint(script_.events[active_], now));
+        PointerInput::Instance().Move(ScreenPoint(script_.events[active_], clock_));
 }
 
 }  // namespace engine

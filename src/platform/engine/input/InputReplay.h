@@ -1,11 +1,14 @@
 #pragma once
 // Plays an input file (InputScript.h) into the pointer (PointerInput.h) as game time passes.
 //
-// Times count from the replay's first frame. Each frame, the presses and releases that are due
-// run in the file's order, then a drag in progress moves the finger to where the straight line
-// has got to. An event that starts while another still holds the finger takes it over: the
-// earlier one is released where it was, and its own later moves and release are dropped.
-// finished() turns true after the last release. Main thread.
+// The file's clock starts at the replay's first frame and runs with game time, except while a
+// wait holds it. Each frame, the presses, releases and waits that are due run in the file's
+// order, then a drag in progress moves the finger to where its straight line has got to. A wait
+// whose object is not there holds everything after it until the object is found (active, by name
+// or path) or the wait's duration has passed (then a warning on the console says so). An event
+// that starts while another still holds the finger takes it over: the earlier one is released
+// where it was, and its own later moves and release are dropped. finished() turns true after the
+// last action. Main thread.
 #include <cstddef>
 #include <vector>
 
@@ -21,7 +24,7 @@ public:
 
     void Play(InputScript script);
     bool finished() const { return next_ >= actions_.size() && active_ == kNone; }
-    // Events whose press has run.
+    // Events whose press (or wait) has run.
     size_t started() const { return started_; }
 
 protected:
@@ -29,12 +32,17 @@ protected:
 
 private:
     static constexpr size_t kNone = static_cast<size_t>(-1);
+    enum class Kind { Press, Release, Wait };
     struct Action {
         double time;
-        bool press;  // else the release
+        Kind kind;
         size_t event;
     };
 
+    // Runs the due actions; false while a wait holds the clock.
+    bool RunDue();
+    // Whether the wait at next_ is over (its object is there, or it gave up).
+    bool WaitOver(const InputEvent& wait);
     Vector2 ScreenPoint(const InputEvent& event, double now) const;
 
     InputScript script_;
@@ -42,7 +50,10 @@ private:
     size_t next_ = 0;
     size_t active_ = kNone;
     size_t started_ = 0;
-    double start_ = -1;
+    double clock_ = 0;          // the file's time
+    double start_ = -1;         // game time of the first frame
+    double held_ = 0;           // game time spent in waits that are over
+    double waitingSince_ = -1;  // game time the current wait began; < 0: none
 };
 
 }  // namespace engine

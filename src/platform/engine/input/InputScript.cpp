@@ -61,7 +61,7 @@ private:
 
     void Event(const json& record) {
         const auto type = record.find("type");
-        if (type == record.end() || !type->is_string()) return Skip("no type (tap, press or drag)");
+        if (type == record.end() || !type->is_string()) return Skip("no type (tap, press, drag or wait)");
         InputEvent event;
         event.line = line_;
         double defaultDuration = InputScript::kTapSeconds;
@@ -74,12 +74,16 @@ private:
         } else if (name == "drag") {
             event.type = InputEvent::Type::Drag;
             defaultDuration = InputScript::kDragSeconds;
+        } else if (name == "wait") {
+            event.type = InputEvent::Type::Wait;
+            defaultDuration = InputScript::kWaitSeconds;
         } else {
-            return Skip("unknown type \"" + name.substr(0, 40) + "\" (tap, press or drag)");
+            return Skip("unknown type \"" + name.substr(0, 40) + "\" (tap, press, drag or wait)");
         }
         const auto time = Number(record, "time");
         if (!time || *time < 0) return Skip("no time, or a time that is negative or not a number");
         event.time = *time;
+        if (event.type == InputEvent::Type::Wait) return Wait(record, event);
         const auto x = Number(record, "x");
         const auto y = Number(record, "y");
         if (!x || !y) return Skip("no x and y");
@@ -91,14 +95,35 @@ private:
             event.to = Vector2(static_cast<float>(*toX), static_cast<float>(*toY));
         }
         event.duration = defaultDuration;
-        if (event.type != InputEvent::Type::Tap && record.contains("duration")) {
-            const auto duration = Number(record, "duration");
-            if (!duration || *duration < 0) return Skip("a duration that is negative or not a number");
-            event.duration = *duration;
-        }
+        if (event.type != InputEvent::Type::Tap && !Duration(record, event)) return;
         if (!OnScreen(event.from) || !OnScreen(event.to))
             return Skip("off the screen: the reference screen is " + std::to_string(script_.referenceWidth) + "x" +
                         std::to_string(script_.referenceHeight));
+        Append(event);
+    }
+
+    bool Duration(const json& record, InputEvent& event) {
+        if (!record.contains("duration")) return true;
+        const auto duration = Number(record, "duration");
+        if (!duration || *duration < 0) {
+            Skip("a duration that is negative or not a number");
+            return false;
+        }
+        event.duration = *duration;
+        return true;
+    }
+
+    void Wait(const json& record, InputEvent& event) {
+        const auto target = record.find("for");
+        if (target == record.end() || !target->is_string() || target->get<std::string>().empty())
+            return Skip("a wait needs the name or path of an object \"for\"");
+        event.target = target->get<std::string>();
+        event.duration = InputScript::kWaitSeconds;
+        if (!Duration(record, event)) return;
+        Append(event);
+    }
+
+    void Append(const InputEvent& event) {
         if (!script_.events.empty() && event.time < script_.events.back().time)
             return Skip("out of time order: earlier than line " + std::to_string(script_.events.back().line));
         script_.events.push_back(event);

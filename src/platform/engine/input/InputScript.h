@@ -7,15 +7,19 @@
 //   {"time": 2.5, "type": "tap", "x": 640, "y": 400}
 //   {"time": 4, "type": "press", "x": 640, "y": 400, "duration": 0.8}    a long press
 //   {"time": 6, "type": "drag", "x": 100, "y": 300, "toX": 500, "toY": 300, "duration": 0.5}
+//   {"time": 7, "type": "wait", "for": "UIRoot/MainWindow", "duration": 10}
 //
 // time is game seconds since the run started; x and y count pixels of the reference resolution
 // from its top left corner (as read off a screenshot). A tap is held for kTapSeconds; a press
 // for its duration (default 1 s); a drag moves in a straight line over its duration (default
-// 0.3 s) and releases at its end. Blank lines and lines that start with "#" are skipped.
+// 0.3 s) and releases at its end. A wait holds the file's clock until an active object is found
+// by that name or path (SceneObject::Find), for at most its duration (default 10 s): later
+// times count on from where the wait began, so a file need not guess how long a screen takes to
+// come up. Blank lines and lines that start with "#" are skipped.
 //
 // Bad lines are skipped, each reported with its line number and why: text that is not a JSON
 // object, a missing or unknown type, numbers that are missing or not finite, a negative time or
-// duration, an event earlier than the one before it, a point off the reference screen, a
+// duration, a wait without an object to wait for, an event earlier than the one before it, a point off the reference screen, a
 // reference record after the first event or with sides below 1. The file as a whole fails only
 // when it cannot be read or is larger than kMaxFileBytes. Any thread.
 #include <cstdint>
@@ -29,12 +33,13 @@
 namespace engine {
 
 struct InputEvent {
-    enum class Type { Tap, Press, Drag };
+    enum class Type { Tap, Press, Drag, Wait };
     Type type = Type::Tap;
     double time = 0;
     double duration = 0;
     Vector2 from;  // reference pixels, top left origin
     Vector2 to;    // Drag only; otherwise from
+    std::string target;  // Wait only: the object's name or path
     int line = 0;
 };
 
@@ -47,6 +52,7 @@ struct InputScript {
     static constexpr double kTapSeconds = 0.05;
     static constexpr double kPressSeconds = 1.0;
     static constexpr double kDragSeconds = 0.3;
+    static constexpr double kWaitSeconds = 10.0;
     static constexpr int64_t kMaxFileBytes = 16 * 1024 * 1024;
 
     int referenceWidth = 0;

@@ -31,19 +31,28 @@ std::shared_ptr<LogViewer> ShownLogViewer() {
     return search(SceneManager::keptScene());
 }
 
-// Premultiplied native-endian ARGB rows into straight RGBA.
+// Premultiplied native-endian ARGB rows into straight RGBA. Most pixels are opaque (the frame
+// starts opaque black), and those need no division.
 void CopyOut(cairo_surface_t* surface, Frame& frame) {
     cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
+    uint8_t* out = frame.rgba.data();
     for (int y = 0; y < frame.height; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        for (int x = 0; x < frame.width; ++x) {
+        for (int x = 0; x < frame.width; ++x, out += 4) {
             const uint32_t p = row[x];
             const uint32_t a = p >> 24;
-            auto straight = [a](uint32_t c) { return static_cast<uint8_t>(a == 0 ? 0 : (c * 255 + a / 2) / a); };
-            frame.Set(x, y, Color32(straight((p >> 16) & 0xFF), straight((p >> 8) & 0xFF), straight(p & 0xFF),
-                                    static_cast<uint8_t>(a)));
+            uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (a != 255) {
+                r = a == 0 ? 0 : (r * 255 + a / 2) / a;
+                g = a == 0 ? 0 : (g * 255 + a / 2) / a;
+                b = a == 0 ? 0 : (b * 255 + a / 2) / a;
+            }
+            out[0] = static_cast<uint8_t>(r);
+            out[1] = static_cast<uint8_t>(g);
+            out[2] = static_cast<uint8_t>(b);
+            out[3] = static_cast<uint8_t>(a);
         }
     }
 }
