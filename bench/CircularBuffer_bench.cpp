@@ -1,5 +1,10 @@
 // CircularBuffer between two threads against a std::mutex + std::deque queue of the same chunks
-// and against Boost's lock-free single-producer single-consumer byte queue.
+// and against Boost's lock-free single-producer single-consumer byte queue moving the same bytes.
+// Producer and consumer are pinned to two cores (0 and 1) for every queue, so no side gains or
+// loses from where the scheduler happens to put its threads.
+#include <pthread.h>
+#include <sched.h>
+
 #include <boost/lockfree/spsc_queue.hpp>
 
 #include <array>
@@ -17,12 +22,28 @@ namespace {
 constexpr size_t kTotal = 256u << 20;  // bytes moved per measurement
 constexpr uint32_t kRing = 1u << 20;
 
+void PinTo(pthread_t thread, int core) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    pthread_setaffinity_np(thread, sizeof set, &set);
+}
+
 double Seconds(const std::function<void()>& producer, const std::function<void()>& consumer) {
+    cpu_set_t before;
+    pthread_getaffinity_np(pthread_self(), sizeof before, &before);
+    const bool pin = std::thread::hardware_concurrency() >= 2;
+    if (pin) PinTo(pthread_self(), 1);
     const auto t0 = std::chrono::steady_clock::now();
-    std::thread p(producer);
+    std::thread p([&] {
+        if (pin) PinTo(pthread_self(), 0);
+        producer();
+    });
     consumer();
     p.join();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+    return seconds;
 }
 
 template <size_t N>
@@ -135,7 +156,7 @@ void Compare() {
     }
     const std::string name = "CircularBuffer two threads, " + std::to_string(N) + "-byte chunks";
     bench::Report(name, mib / ours, "std::mutex + std::deque", mib / deque, "MiB/s", bench::Kind::Rate);
-    bench::Report(name, mib / ours, "boost::lockfree::spsc_queue", mib / spsc, "MiB/s", bench::Kind::Rate);
+    bench::Report(name, mib / ours, "boost::lockfree::spsc_queue, pinned", mib / spsc, "MiB/s", bench::Kind::Rate);
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 // Debugger.Log from 8 threads: cost per record on the calling thread and allocations per record
-// once warm, against one thread writing the same preformatted records with fwrite.
+// once warm, against spdlog's asynchronous logger taking the same records from 8 threads into a
+// file (the same work: a record handed to a writer thread that stamps and writes it), and against
+// one thread writing the same preformatted records with fwrite (the floor of the file writes).
+#include <spdlog/async.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -67,6 +73,36 @@ ZORV_BENCH(debugger_log) {
         (kThreads * static_cast<double>(kRecords));
     std::fclose(f);
 
+    // spdlog: a queue that holds a whole burst, so its callers never wait for the writer either;
+    // warmed by one burst that the writer has written out before the measured one.
+    double spdlogNs = 0;
+    {
+        spdlog::init_thread_pool(size_t{kThreads} * kRecords, 1);
+        auto logger = spdlog::basic_logger_mt<spdlog::async_factory>("bench", (dir / "spdlog.txt").string(), true);
+        logger->set_pattern("%H:%M:%S.%e [LOG]       %v");
+        auto burst = [&](std::atomic<int64_t>* busy) {
+            std::vector<std::thread> writers;
+            for (int t = 0; t < kThreads; ++t) {
+                writers.emplace_back([&] {
+                    const auto begin = std::chrono::steady_clock::now();
+                    for (int i = 0; i < kRecords; ++i) logger->info(message);
+                    if (busy) *busy += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin).count();
+                });
+            }
+            for (auto& th : writers) th.join();
+            while (spdlog::thread_pool()->queue_size() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        burst(nullptr);
+        std::atomic<int64_t> spdlogBusy{0};
+        burst(&spdlogBusy);
+        logger->flush();
+        spdlogNs = static_cast<double>(spdlogBusy.load()) / (kThreads * static_cast<double>(kRecords));
+        spdlog::drop_all();
+        spdlog::shutdown();
+    }
+
+    bench::Report("Debugger.Log, 8 threads, per record", oursNs, "spdlog async logger, 8 threads", spdlogNs, "ns",
+                  bench::Kind::Cost);
     bench::Report("Debugger.Log, 8 threads, per record", oursNs, "fwrite, 1 thread", anchorNs, "ns", bench::Kind::Cost);
     bench::Note("Debugger.Log allocations per record (warm)",
                 std::to_string(static_cast<double>(allocations.load()) / (kThreads * static_cast<double>(kRecords))));

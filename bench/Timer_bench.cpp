@@ -4,6 +4,7 @@
 // design for this work), and a plain loop making one virtual check on 10,000 small heap objects
 // (the floor for a manager that looks at every timer each pass).
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <queue>
@@ -83,7 +84,11 @@ ZORV_BENCH(timer_update) {
             timers.AddFarmeRepeatTimer(1 + i % 7, 1 + i % 13, [&] { ++fired; });
         }
     }
-    const double pass = bench::TimePerCall([&] { timers.Update(); });
+    long passes = 0;
+    const double pass = bench::TimePerCall([&] {
+        timers.Update();
+        ++passes;
+    });
 
     std::vector<std::unique_ptr<Check>> objects;
     objects.reserve(kTimers);
@@ -110,12 +115,19 @@ ZORV_BENCH(timer_update) {
             heap.AddFrameRepeat(1 + i % 7, 1 + i % 13, [&] { ++heapFired; });
         }
     }
-    const double heapPass = bench::TimePerCall([&] { heap.Update(); });
+    long heapPasses = 0;
+    const double heapPass = bench::TimePerCall([&] {
+        heap.Update();
+        ++heapPasses;
+    });
 
     bench::Report("TimerManager.Update, 10k timers", pass / kTimers * 1e9, "binary-heap timer queue",
                   heapPass / kTimers * 1e9, "ns/timer", bench::Kind::Cost);
     bench::Report("TimerManager.Update, 10k timers", pass / kTimers * 1e9, "virtual check loop",
                   loop / kTimers * 1e9, "ns/timer", bench::Kind::Cost);
-    bench::Note("TimerManager.Update, 10k timers",
-                "callbacks run: " + std::to_string(fired) + " (the heap queue: " + std::to_string(heapFired) + ")");
+    char text[128];
+    std::snprintf(text, sizeof text, "callbacks per pass: %.1f (the heap queue: %.1f)",
+                  static_cast<double>(fired) / static_cast<double>(passes),
+                  static_cast<double>(heapFired) / static_cast<double>(heapPasses));
+    bench::Note("TimerManager.Update, 10k timers", text);
 }
