@@ -1,8 +1,10 @@
 #include "platform/engine/text/TextMarkup.h"
 
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace engine::text {
 
@@ -34,15 +36,15 @@ constexpr NamedColor kColorNames[] = {
     {"yellow", {255, 255, 0, 255}},
 };
 
-// The tag's text between "<" and ">", as ASCII; nullopt when it holds anything else.
-std::optional<std::string> AsciiOf(std::u32string_view inside) {
-    std::string out;
-    out.reserve(inside.size());
+// The tag's text between "<" and ">", as ASCII in out (at most kMaxTagLength characters); false
+// when it holds anything else.
+bool AsciiOf(std::u32string_view inside, char* out, size_t& length) {
+    length = 0;
     for (char32_t c : inside) {
-        if (c < 0x20 || c > 0x7E) return std::nullopt;
-        out.push_back(static_cast<char>(c));
+        if (c < 0x20 || c > 0x7E || length >= kMaxTagLength) return false;
+        out[length++] = static_cast<char>(c);
     }
-    return out;
+    return true;
 }
 
 int HexDigit(char c) {
@@ -52,7 +54,7 @@ int HexDigit(char c) {
     return -1;
 }
 
-std::optional<Color32> ParseColor(const std::string& value) {
+std::optional<Color32> ParseColor(std::string_view value) {
     if (!value.empty() && value[0] == '#') {
         if (value.size() != 7 && value.size() != 9) return std::nullopt;
         uint8_t bytes[4] = {0, 0, 0, 255};
@@ -69,21 +71,17 @@ std::optional<Color32> ParseColor(const std::string& value) {
 }
 
 // A positive finite number, the whole of text.
-std::optional<float> ParseNumber(const std::string& text) {
+std::optional<float> ParseNumber(std::string_view text) {
     if (text.empty() || text.size() > 16) return std::nullopt;
-    size_t used = 0;
     float value = 0;
-    try {
-        value = std::stof(text, &used);
-    } catch (...) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value <= 0)
         return std::nullopt;
-    }
-    if (used != text.size() || !std::isfinite(value) || value <= 0) return std::nullopt;
     return value;
 }
 
 // The attributes of a quad tag: space-separated name=value pairs, of which size and width count.
-bool ParseQuad(const std::string& attributes, Tag& tag) {
+bool ParseQuad(std::string_view attributes, Tag& tag) {
     tag.quadSize = 0;
     tag.quadWidth = 1;
     size_t at = 0;
@@ -91,11 +89,11 @@ bool ParseQuad(const std::string& attributes, Tag& tag) {
         while (at < attributes.size() && attributes[at] == ' ') ++at;
         if (at >= attributes.size()) break;
         const size_t end = std::min(attributes.find(' ', at), attributes.size());
-        const std::string pair = attributes.substr(at, end - at);
+        const std::string_view pair = attributes.substr(at, end - at);
         at = end;
         const size_t equals = pair.find('=');
-        if (equals == std::string::npos) return false;
-        const std::string name = pair.substr(0, equals);
+        if (equals == std::string_view::npos) return false;
+        const std::string_view name = pair.substr(0, equals);
         const auto value = ParseNumber(pair.substr(equals + 1));
         if (name == "size" || name == "width") {
             if (!value) return false;
@@ -107,14 +105,15 @@ bool ParseQuad(const std::string& attributes, Tag& tag) {
 
 // The tag between "<" and ">", applied to the current style; nullopt when it is not one.
 std::optional<Tag> ParseTag(std::u32string_view inside, const CharStyle& current) {
-    const auto ascii = AsciiOf(inside);
-    if (!ascii || ascii->empty()) return std::nullopt;
-    const std::string& s = *ascii;
+    char buffer[kMaxTagLength];
+    size_t length = 0;
+    if (!AsciiOf(inside, buffer, length) || length == 0) return std::nullopt;
+    const std::string_view s(buffer, length);
     Tag tag;
     tag.kind = TagKind::Bold;
     if (s[0] == '/') {
         tag.closing = true;
-        const std::string name = s.substr(1);
+        const std::string_view name = s.substr(1);
         if (name == "b") tag.kind = TagKind::Bold;
         else if (name == "i") tag.kind = TagKind::Italic;
         else if (name == "size") tag.kind = TagKind::Size;
@@ -129,18 +128,18 @@ std::optional<Tag> ParseTag(std::u32string_view inside, const CharStyle& current
     } else if (s == "i") {
         tag.kind = TagKind::Italic;
         tag.style.italic = true;
-    } else if (s.rfind("size=", 0) == 0) {
+    } else if (s.starts_with("size=")) {
         const auto size = ParseNumber(s.substr(5));
         if (!size) return std::nullopt;
         tag.kind = TagKind::Size;
         tag.style.size = *size;
         tag.style.sizeFromMarkup = true;
-    } else if (s.rfind("color=", 0) == 0) {
+    } else if (s.starts_with("color=")) {
         const auto color = ParseColor(s.substr(6));
         if (!color) return std::nullopt;
         tag.kind = TagKind::Color;
         tag.style.color = *color;
-    } else if (s.rfind("quad", 0) == 0 && (s.size() == 4 || s[4] == ' ')) {
+    } else if (s.starts_with("quad") && (s.size() == 4 || s[4] == ' ')) {
         tag.kind = TagKind::Quad;
         if (!ParseQuad(s.substr(4), tag)) return std::nullopt;
     } else {
@@ -149,11 +148,6 @@ std::optional<Tag> ParseTag(std::u32string_view inside, const CharStyle& current
     return tag;
 }
 
-struct Open {
-    TagKind kind = TagKind::Bold;
-    uint32_t style;
-};
-
 }  // namespace
 
 void ParseMarkup(std::u32string_view text, bool richText, const CharStyle& base, ParsedMarkup& out) {
@@ -161,7 +155,8 @@ void ParseMarkup(std::u32string_view text, bool richText, const CharStyle& base,
     out.styles.clear();
     out.styles.push_back(base);
     out.chars.reserve(text.size());
-    std::vector<Open> open;
+    std::vector<ParsedMarkup::OpenTag>& open = out.open;
+    open.clear();
     uint32_t style = 0;
     size_t i = 0;
     while (i < text.size()) {
@@ -175,7 +170,7 @@ void ParseMarkup(std::u32string_view text, bool richText, const CharStyle& base,
                 if (tag && tag->kind == TagKind::Quad) {
                     accepted = true;
                 } else if (tag && tag->closing) {
-                    if (!open.empty() && open.back().kind == tag->kind) {
+                    if (!open.empty() && open.back().kind == static_cast<int>(tag->kind)) {
                         open.pop_back();
                         style = open.empty() ? 0 : open.back().style;
                         accepted = true;
@@ -183,7 +178,7 @@ void ParseMarkup(std::u32string_view text, bool richText, const CharStyle& base,
                 } else if (tag && open.size() < kMaxTagNesting) {
                     out.styles.push_back(tag->style);
                     style = static_cast<uint32_t>(out.styles.size() - 1);
-                    open.push_back({tag->kind, style});
+                    open.push_back({static_cast<int>(tag->kind), style});
                     accepted = true;
                 }
                 if (accepted) {

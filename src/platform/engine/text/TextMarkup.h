@@ -29,6 +29,13 @@ struct MarkupChar {
 struct ParsedMarkup {
     std::vector<MarkupChar> chars;
     std::vector<CharStyle> styles;  // styles[0] is the base style
+
+    // The tags open while parsing, kept here so that parsing again reuses the room.
+    struct OpenTag {
+        int kind;
+        uint32_t style;
+    };
+    std::vector<OpenTag> open;
 };
 
 constexpr size_t kMaxTagNesting = 32;
