@@ -18,6 +18,7 @@
 
 #include "app/ClientRun.h"
 #include "app/DemoCheck.h"
+#include "app/DemoMicrophone.h"
 #include "app/DemoVerdict.h"
 #include "app/ServeProcess.h"
 #include "app/StopSignals.h"
@@ -226,10 +227,15 @@ int RunDemo(const DemoOptions& options) {
     record.runFailure = result.failure;
     record.settingsSaved = result.settingsSaved && settingsSaved;
     const DemoVerdict verdict = JudgeDemo(record);
+    std::printf("zorv demo: recording a take from the microphone file and mixing it over a song\n");
+    const DemoMicrophoneResult microphone = RunDemoMicrophone(DemoTakeDir(), (work / "microphone").string());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     PrintSummary(record, verdict, serve, log, dataDir, package, serverFolder, seconds, result.frames);
+    PrintDemoMicrophone(microphone);
 
     for (const std::string& reason : verdict.reasons) std::printf("zorv demo: FAILED: %s\n", reason.c_str());
-    std::printf("zorv demo: %s (log in %s)\n", verdict.ok() ? "done" : "not done", log.string().c_str());
-    return verdict.ok() ? 0 : 1;
+    if (!microphone.ok) std::printf("zorv demo: FAILED: the microphone step: %s\n", microphone.error.c_str());
+    const bool done = verdict.ok() && microphone.ok;
+    std::printf("zorv demo: %s (log in %s)\n", done ? "done" : "not done", log.string().c_str());
+    return done ? 0 : 1;
 }
