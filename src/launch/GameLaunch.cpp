@@ -19,6 +19,7 @@
 #include "launch/AudioCenterWiring.h"
 #include "launch/MicWiring.h"
 #include "launch/NativeCallbackWiring.h"
+#include "lua/LuaCallHostFunctionsScene.h"
 #include "launch/PhotoWiring.h"
 #include "launch/LaunchSupport.h"
 #include "launch/UpdateHostWiring.h"
@@ -189,6 +190,7 @@ std::string GameLaunch::InitSystems() {
     // they wait for.
     InstallGameClientApi();
     WireNativeCallback();
+    Zorv::Lua::LuaCallHostScene::SetQuitGame([] { GameClient::ShowQuitGame(); });
     const char* failed = "";
     for (int attempts = 0; attempts < kMaxInitAttempts; ++attempts) {
         if (!Base::ResourceManager::Instance().Init()) {

@@ -13,6 +13,7 @@
 #include "lua/EventTriggerListener.h"
 #include "lua/LuaCallHostFunctionsScene.h"
 #include "platform/engine/assets/Material.h"
+#include "platform/engine/renderers/SpriteRenderer.h"
 #include "platform/engine/scene/ComponentLookup.h"
 #include "platform/engine/scene/ComponentRegistry.h"
 #include "platform/engine/scene/SceneObject.h"
@@ -84,10 +85,16 @@ void SetListener(engine::SceneObject& go, bool enabled) {
 void LuaCallHostScene::SetMaterialGray(engine::Object* target) {
     engine::SceneObject& go = ObjectOf(target, "SetMaterialGray");
     Marker(go, true);
+    const MaterialPtr spriteGray = Base::ResourceManager::SpriteMaterialGray();
     if (auto own = go.GetComponent<engine::Graphic>()) {
         own->material = Base::ResourceManager::UIMaterialGray();
+    } else if (auto sprite = go.GetComponent<engine::SpriteRenderer>()) {
+        sprite->SetMaterial(spriteGray);
     }
     for (auto& g : go.GetComponentsInChildren<engine::Graphic>(false)) g->material = GrayFor(*g);
+    for (auto& s : go.GetComponentsInChildren<engine::SpriteRenderer>(false)) {
+        if (s->color == engine::Color::white()) s->SetMaterial(spriteGray);
+    }
 }
 
 void LuaCallHostScene::EnableControl(engine::Object* target, bool enable, bool enableEvent) {
@@ -107,6 +114,31 @@ void LuaCallHostScene::EnableControl(engine::Object* target, bool enable, bool e
     SetListener(go, true);
     SetInteractable(go, true);
     for (auto& g : OwnThenActiveChildren<engine::Graphic>(go)) Restore(*g);
+}
+
+void LuaCallHostScene::EnableSprite(engine::Object* target, bool enable) {
+    engine::SceneObject& go = ObjectOf(target, "EnableSprite");
+    const MaterialPtr gray = Base::ResourceManager::SpriteMaterialGray();
+    if (!enable) {
+        const std::shared_ptr<EnableComponent> marker = Marker(go, true);
+        if (!marker->enabled()) return;
+        marker->SetEnabled(false);
+        if (!gray) return;
+        for (auto& s : OwnThenActiveChildren<engine::SpriteRenderer>(go)) {
+            if (NameOf(s->material()) != gray->name()) s->SetMaterial(gray);
+            if (const MaterialPtr m = s->material()) m->SetFloat(kGrayFlag, 1);
+        }
+        return;
+    }
+    const std::shared_ptr<EnableComponent> marker = Marker(go, false);
+    if (!marker || marker->enabled()) return;
+    marker->SetEnabled(true);
+    if (!gray) return;
+    // The grey material stays and draws in colour.
+    for (auto& s : OwnThenActiveChildren<engine::SpriteRenderer>(go)) {
+        const MaterialPtr m = s->material();
+        if (m && NameOf(m).starts_with(gray->name())) m->SetFloat(kGrayFlag, 0);
+    }
 }
 
 }  // namespace Zorv::Lua

@@ -15,8 +15,12 @@
 // Sources: LuaCallHostFunctionsScene.cpp (targets, components by type name, activity, layers,
 // colours, UI rectangles, animation clips), LuaCallHostFunctionsTransform.cpp (the 14 transform
 // getters and setters), LuaCallHostFunctionsGray.cpp (the disabled look),
-// LuaCallHostFunctionsNotes.cpp (the long-note layout). Main thread only.
+// LuaCallHostFunctionsNotes.cpp (the long-note layout), LuaCallHostFunctionsWorld.cpp (cameras,
+// name boards, ray casts, spring bones, sprites, post-processing), LuaCallHostFunctionsWebView.cpp
+// (the web view). Main thread only.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +29,18 @@
 namespace engine {
 class AnimationClip;
 class AnimatorOverrideController;
+class Camera;
 class Component;
 class Graphic;
 class Object;
+class PostProcessEffectSettings;
+class PostProcessProfile;
 class SceneObject;
+class SpringBone;
 class Transform;
+struct Ray;
+struct RaycastHit;
+struct WebViewMessage;
 }  // namespace engine
 
 namespace Zorv::Lua {
@@ -97,6 +108,48 @@ public:
                                                                    const std::string& name);
     static void SetAnimationClip(engine::AnimatorOverrideController* controller, const std::string& name,
                                  const std::shared_ptr<engine::AnimationClip>& clip);
+
+    // ---- Sprites, physics, spring bones, post-processing ----
+    // The drawn size of a sliced or tiled sprite renderer.
+    static void SetSize(engine::Object* sprite, float x, float y);
+    // Whether the ray meets a collider within maxDistance (on the layers ray casts see by
+    // default); the nearest hit in hitInfo.
+    static bool Raycast(const engine::Ray& ray, std::optional<engine::RaycastHit>& hitInfo, float maxDistance);
+    // The spring bones on the object and its active children.
+    static std::vector<std::shared_ptr<engine::SpringBone>> GetSpringBones(engine::Object* target);
+    // The profile's settings whose type is exactly typeName; nil when it has none.
+    static std::shared_ptr<engine::PostProcessEffectSettings> GetSetting(engine::PostProcessProfile* profile,
+                                                                         const std::string& typeName);
+
+    // ---- Camera point conversions: the point in, the converted point out ----
+    static void WorldToScreenPoint(engine::Camera* camera, float& x, float& y, float& z);
+    static void WorldToViewportPoint(engine::Camera* camera, float& x, float& y, float& z);
+    static void ScreenToWorldPoint(engine::Camera* camera, float& x, float& y, float& z);
+    static void ScreenToViewportPoint(engine::Camera* camera, float& x, float& y, float& z);
+    static void ViewportToWorldPoint(engine::Camera* camera, float& x, float& y, float& z);
+    static void ViewportToScreenPoint(engine::Camera* camera, float& x, float& y, float& z);
+    // A UI label over a 3D point: camera1 takes the point to the screen, camera2 puts the object
+    // at that screen point (at camera1's distance).
+    static void UpdateNameBoardPosition(engine::Object* go, float x, float y, float z, engine::Camera* camera1,
+                                        engine::Camera* camera2);
+
+    // ---- The embedded web view: false when the object has none, true otherwise ----
+    using WebMessageHandler = std::function<void(const engine::WebViewMessage& message)>;
+    // Activates the object; a transparent background, no back-button handling or zoom of its own;
+    // the back key (4) asks to quit the game; every message the page sends through a registered
+    // scheme reaches onMessageReceived (errors in it are logged).
+    static bool InitWebView(engine::Object* go, WebMessageHandler onMessageReceived);
+    static bool WebViewAddUrlScheme(engine::Object* go, const std::string& scheme);
+    static bool WebViewRemoveUrlScheme(engine::Object* go, const std::string& scheme);
+    // Activates the object, loads url and shows the view (no fade or slide, 0.4 s).
+    static bool ShowWebView(engine::Object* go, const std::string& url);
+    // Hides the view, clears its cache and cookies, deactivates the object.
+    static bool HideWebView(engine::Object* go);
+    // Clears the cache and cookies and loads the page again.
+    static bool RefreshWebView(engine::Object* go);
+    // What the back key in a web view does; the host object injects its quit question. Unset: the
+    // key is only logged.
+    static void SetQuitGame(std::function<void()> quit);
 
     // ---- The disabled look ----
     static void SetMaterialGray(engine::Object* target);

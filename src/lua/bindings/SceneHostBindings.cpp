@@ -6,6 +6,12 @@
 #include "lua/LuaCallHostFunctions.h"
 #include "lua/LuaCallHostFunctionsScene.h"
 #include "lua/LuaManager.h"
+#include "lua/bindings/SceneEngineBindings.h"
+#include "platform/engine/camera/Camera.h"
+#include "platform/engine/physics/RaycastHit.h"
+#include "platform/engine/physics/SpringBone.h"
+#include "platform/engine/renderers/PostProcessProfile.h"
+#include "platform/engine/web/WebView.h"
 #include "platform/engine/assets/AnimationClip.h"
 #include "platform/engine/core/Object.h"
 #include "platform/engine/scene/Behaviour.h"
@@ -31,6 +37,21 @@ luabind::ObjectArray GetComponents(engine::Object* target, const std::string& ty
 luabind::ObjectArray GetComponentsInChildren(engine::Object* target, const std::string& typeName) {
     return ArrayOf(LuaCallHostScene::GetComponentsInChildren(target, typeName));
 }
+luabind::ObjectArray GetSpringBones(engine::Object* target) {
+    luabind::ObjectArray out;
+    for (const auto& bone : LuaCallHostScene::GetSpringBones(target)) out.items.push_back(luabind::Value::Object(bone));
+    return out;
+}
+// The point comes back unchanged.
+void UpdateNameBoardPositionByXYZ(engine::Object* go, luabind::InOut<float>& x, luabind::InOut<float>& y,
+                                  luabind::InOut<float>& z, engine::Camera* camera1, engine::Camera* camera2) {
+    LuaCallHostScene::UpdateNameBoardPosition(go, x.value, y.value, z.value, camera1, camera2);
+}
+using Point = luabind::InOut<float>&;
+template <void (*F)(engine::Camera*, float&, float&, float&)>
+void Conversion(engine::Camera* camera, Point x, Point y, Point z) {
+    F(camera, x.value, y.value, z.value);
+}
 
 }  // namespace
 
@@ -53,6 +74,7 @@ void RegisterSceneHostApi(luabind::Environment& env) {
     Class<engine::Behaviour>(env, "engine.Behaviour").Base<engine::Component>();
     Class<EnableComponent>(env, "EnableComponent").Base<engine::Behaviour>();
 
+    RegisterSceneEngineApi(env);
     using S = LuaCallHostScene;
     Class<LuaCallHostFunctions>(env, "Zorv.Lua.LuaCallHostFunctions")
         .Static("AddComponent", &S::AddComponent)
@@ -87,8 +109,27 @@ void RegisterSceneHostApi(luabind::Environment& env) {
         .Static("SetAnchoredPosition3D", &S::SetAnchoredPosition3D)
         .Static("GetAnimationClip", &S::GetAnimationClip)
         .Static("SetAnimationClip", &S::SetAnimationClip)
+        .Static("SetSize", &S::SetSize)
+        .Static("Raycast", &S::Raycast)
+        .Static("GetSpringBones", &GetSpringBones)
+        .Static("GetSetting", &S::GetSetting)
+        .Static("WorldToScreenPoint", &Conversion<&S::WorldToScreenPoint>)
+        .Static("WorldToViewportPoint", &Conversion<&S::WorldToViewportPoint>)
+        .Static("ScreenToWorldPoint", &Conversion<&S::ScreenToWorldPoint>)
+        .Static("ScreenToViewportPoint", &Conversion<&S::ScreenToViewportPoint>)
+        .Static("ViewportToWorldPoint", &Conversion<&S::ViewportToWorldPoint>)
+        .Static("ViewportToScreenPoint", &Conversion<&S::ViewportToScreenPoint>)
+        .Static("UpdateNameBoardPosition", &S::UpdateNameBoardPosition)
+        .Static("UpdateNameBoardPositionByXYZ", &UpdateNameBoardPositionByXYZ)
+        .Static("InitWebView", &S::InitWebView)
+        .Static("WebViewAddUrlScheme", &S::WebViewAddUrlScheme)
+        .Static("WebViewRemoveUrlScheme", &S::WebViewRemoveUrlScheme)
+        .Static("ShowWebView", &S::ShowWebView)
+        .Static("HideWebView", &S::HideWebView)
+        .Static("RefreshWebView", &S::RefreshWebView)
         .Static("SetMaterialGray", &S::SetMaterialGray)
         .Static("EnableControl", &S::EnableControl)
+        .Static("EnableSprite", &S::EnableSprite)
         .Static("SetUpJYNote", &S::SetUpJYNote)
         .Static("InitJYLongNote", &S::InitJYLongNote);
 }
