@@ -14,11 +14,15 @@
 #include "editors/ClassicStep.h"
 #include "editors/DancingEditor.h"
 #include "editors/EditorComponents.h"
+#include "editors/EditorRole.h"
+#include "editors/SceneEditor.h"
+#include "editors/StateData.h"
 #include "lua/GuardedScriptCall.h"
 #include "lua/LuaManager.h"
 #include "lua/bindings/SoundBindings.h"
 #include "lua/bindings/UiBindings.h"
 #include "platform/engine/core/AsyncOperation.h"
+#include "platform/engine/scene/SceneObject.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
 
@@ -211,12 +215,92 @@ void RegisterAvatarEditor(luabind::Environment& env) {
     WithHost(cls).Static("Instance", &AvatarEditor::Instance);
 }
 
+// ---- SceneEditor and the stage components ----
+
+std::shared_ptr<StateData> NewStateData(const std::string& stateName, const std::string& objectPath, bool active,
+                                        const std::string& animationName) {
+    auto record = std::make_shared<StateData>();
+    record->stateName = stateName;
+    record->objectPath = objectPath;
+    record->active = active;
+    record->animationName = animationName;
+    return record;
+}
+
+void LoadStageScene(SceneEditor& editor, const std::string& path, std::function<void()> callBack) {
+    editor.LoadScene(path, std::move(callBack));
+}
+std::shared_ptr<StateData> CheckObject(SceneEditor& editor, const std::shared_ptr<engine::SceneObject>& object) {
+    if (!object) throw std::invalid_argument("CheckSceneObject: no scene object");
+    return editor.CheckSceneObject(*object);
+}
+std::string ObjectPath(const std::shared_ptr<engine::SceneObject>& object) {
+    if (!object) throw std::invalid_argument("GetSceneObjectPath: no scene object");
+    return SceneEditor::GetSceneObjectPath(*object);
+}
+std::shared_ptr<StateDataList> RecordsOf(const SceneEditor& editor, const std::string& state) {
+    auto list = std::make_shared<StateDataList>();
+    if (const auto records = editor.RecordsOf(state))
+        for (const auto& record : records->records()) list->Add(record);
+    return list;
+}
+void InitRoleTransform(const std::shared_ptr<engine::SceneObject>& object) {
+    if (!object) throw std::invalid_argument("InitTransform: no scene object");
+    EditorRole::InitTransform(*object);
+}
+void SetRoleTime(EditorRole& role, float time) { role.SetTime(Finite(time, "EditorRole.SetTime")); }
+
+void RegisterSceneEditor(luabind::Environment& env) {
+    Class<StateData>(env, "StateData")
+        .Static("New", &NewStateData)
+        .Property("stateName", &StateData::stateName)
+        .Property("objectPath", &StateData::objectPath)
+        .Property("active", &StateData::active)
+        .Property("animationName", &StateData::animationName)
+        .Property("animationIndex", &StateData::animationIndex);
+    Class<StateDataList>(env, "StateDataList")
+        .Constructor<>()
+        .Method("Add", &StateDataList::Add)
+        .Method("Get", &StateDataList::Get)
+        .Property("Count", &StateDataList::Count);
+    auto cls = Class<SceneEditor>(env, "SceneEditor");
+    WithHost(cls)
+        .Static("Instance", &SceneEditor::Instance)
+        .Static("GetSceneObjectPath", &ObjectPath)
+        .Method("LoadScene", &LoadStageScene)
+        .Method("SetStateData", &SceneEditor::SetStateData)
+        .Method("LoadStateData", &SceneEditor::LoadStateData)
+        .Method("SaveStateData", &SceneEditor::SaveStateData)
+        .Method("OnSelectState", &SceneEditor::OnSelectState)
+        .Method("OnCopyClick", &SceneEditor::OnCopyClick)
+        .Method("OnPasteClick", &SceneEditor::OnPasteClick)
+        .Method("CheckSceneObject", &CheckObject)
+        .Method("RefreshSceneState", &SceneEditor::RefreshSceneState)
+        .Method("RefreshSceneObject", &SceneEditor::RefreshSceneObject)
+        .Method("RecordsOf", &RecordsOf)
+        .Property("m_SceneName", &SceneEditor::m_SceneName)
+        .Property("mSceneStates", &SceneEditor::mSceneStates)
+        .Property("mCurrentScene", &SceneEditor::mCurrentScene)
+        .Property("mScenePath", &SceneEditor::mScenePath)
+        .Property("mCurrentState", &SceneEditor::mCurrentState);
+    Class<EditorRole>(env, "EditorRole")
+        .Base<engine::Behaviour>()
+        .Fields("EditorRole")
+        .Static("InitTransform", &InitRoleTransform)
+        .Method("SetTime", &SetRoleTime)
+        .Method("InitAnimation", &EditorRole::InitAnimation)
+        .Method("UpdateRole", &EditorRole::UpdateRole)
+        .Property("RoleBoy", &EditorRole::RoleBoy)
+        .Property("RoleGirl", &EditorRole::RoleGirl);
+}
+
 }  // namespace
 
 void RegisterEditorApi(luabind::Environment& env) {
     RegisterDancingEditor(env);
     RegisterChartData(env);
     RegisterAvatarEditor(env);
+    RegisterSceneEditor(env);
 }
 
 void InstallEditors() {

@@ -1,15 +1,89 @@
 #include "editors/EditorComponents.h"
 
+#include <memory>
+
 #include "editors/AvatarEditor.h"
 #include "editors/DancingEditor.h"
+#include "editors/EditorRole.h"
+#include "editors/SceneEditor.h"
+#include "editors/SerializedLightmapSetting.h"
+#include "platform/engine/assets/Texture2D.h"
 #include "platform/engine/scene/ComponentRegistry.h"
 
 namespace editors {
+namespace {
+
+using engine::ComponentRegistry;
+using Field = ComponentRegistry::Field;
+using Textures = SerializedLightmapSetting::Textures;
+
+// A texture list as records of one member, "texture".
+engine::FieldRecords TextureRecords(const Textures& textures) {
+    engine::FieldRecords records;
+    if (!textures) return records;
+    for (const auto& texture : *textures) {
+        engine::FieldRecord record;
+        record.members.emplace_back("texture", engine::FieldValue(std::shared_ptr<engine::Object>(texture)));
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+bool SetTextureRecords(Textures& textures, const engine::FieldRecords& records) {
+    std::vector<std::shared_ptr<engine::Texture2D>> out;
+    for (const engine::FieldRecord& record : records) {
+        const engine::FieldValue* value = record.Find("texture");
+        std::shared_ptr<engine::Texture2D> texture;
+        if (value != nullptr) {
+            const auto* object = std::get_if<std::shared_ptr<engine::Object>>(value);
+            if (object == nullptr && !std::holds_alternative<std::monostate>(*value)) return false;
+            if (object != nullptr && *object) {
+                texture = std::dynamic_pointer_cast<engine::Texture2D>(*object);
+                if (!texture) return false;
+            }
+        }
+        out.push_back(std::move(texture));
+    }
+    textures = std::move(out);
+    return true;
+}
+
+template <Textures SerializedLightmapSetting::*member>
+Field TextureList(std::string name) {
+    return Field::Records<SerializedLightmapSetting>(
+        std::move(name), "LightmapTexture", {{"texture", "Texture2D", engine::FieldKind::AssetReference}},
+        [](const SerializedLightmapSetting& s) { return TextureRecords(s.*member); },
+        [](SerializedLightmapSetting& s, const engine::FieldRecords& r) { return SetTextureRecords(s.*member, r); });
+}
+
+template <class T>
+void RegisterOnce(const char* name, std::vector<Field> fields = {}) {
+    if (!ComponentRegistry::Find(name)) ComponentRegistry::Register<T>(name, std::move(fields));
+}
+
+}  // namespace
 
 void RegisterEditorComponents() {
-    using engine::ComponentRegistry;
-    if (!ComponentRegistry::Find("DancingEditor")) ComponentRegistry::Register<DancingEditor>("DancingEditor");
-    if (!ComponentRegistry::Find("AvatarEditor")) ComponentRegistry::Register<AvatarEditor>("AvatarEditor");
+    RegisterOnce<DancingEditor>("DancingEditor");
+    RegisterOnce<SceneEditor>("SceneEditor");
+    RegisterOnce<AvatarEditor>("AvatarEditor");
+    RegisterOnce<SerializedLightmapSetting>(
+        "SerializedLightmapSetting",
+        {
+            TextureList<&SerializedLightmapSetting::lightmapColor>("lightmapColor"),
+            TextureList<&SerializedLightmapSetting::lightmapDir>("lightmapDir"),
+            TextureList<&SerializedLightmapSetting::shadowMask>("shadowMask"),
+            Field::Property("mode", &SerializedLightmapSetting::modeValue, &SerializedLightmapSetting::SetModeValue),
+        });
+    RegisterOnce<EditorRole>("EditorRole", {
+                                               Field::Member("Male", &EditorRole::Male),
+                                               Field::Member("bCurMale", &EditorRole::bCurMale),
+                                               Field::Member("Role", &EditorRole::Role),
+                                               Field::Member("mRoleBody", &EditorRole::mRoleBody),
+                                               Field::Member("clip", &EditorRole::clip),
+                                               Field::Member("curValue", &EditorRole::curValue),
+                                               Field::Member("speed", &EditorRole::speed),
+                                           });
 }
 
 }  // namespace editors

@@ -1,5 +1,6 @@
 #pragma once
-// The editor hosts' component types, by the names scenes give them: DancingEditor, AvatarEditor.
+// The editor component types, by the names scenes give them: the hosts DancingEditor, SceneEditor
+// and AvatarEditor, and the stage scenes' SerializedLightmapSetting and EditorRole with their fields.
 namespace editors {
 
 // Registers each type not yet known; later calls do nothing.

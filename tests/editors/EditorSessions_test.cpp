@@ -71,6 +71,20 @@ TEST(EditorSessions, TheAvatarEditorForwardsItsFramesToItsScriptObject) {
               (std::vector<std::string>{"avatar Init true", "avatar Awake", "avatar Start", "avatar frames 3"}));
 }
 
+TEST(EditorSessions, TheSceneStateSessionSwitchesTheLampOffAtNightAndSavesEveryState) {
+    testsupport::TempDir data;
+    ASSERT_EQ(RunScene(DemoPackage(), "SceneEditor", data), 0) << testsupport::ReadFile(data / "out.txt");
+    EXPECT_EQ(SessionLines(data / "log.txt"),
+              (std::vector<std::string>{"scene loaded wutai_010 day", "scene dancer Idle 0", "scene night lamp false",
+                                        "scene day lamp true", "scene saved 12 records"}));
+    // The pasted state shares the night's records, so they are written twice under "night".
+    const std::string night = "night|Stage|true|\nnight|Stage/Lamp|false|\nnight|Stage/Dancer|true|Spin\n"
+                              "night|Stage/Curtain|false|\n";
+    EXPECT_EQ(testsupport::ReadFile(data / "Assets_GameResources_Scene_wutai_010.bytes"),
+              "day|Stage|true|\nday|Stage/Lamp|true|\nday|Stage/Dancer|true|Idle\nday|Stage/Curtain|false|\n" + night +
+                  night);
+}
+
 TEST(EditorSessions, AContentWithoutAnEditorScriptSetAndAMissingSceneFailWithAReason) {
     testsupport::TempDir work;
     const fs::path content = work / "content";

@@ -16,3 +16,4 @@ end
 
 require "Lua.Editor.ChartSession"
 require "Lua.Editor.AvatarSession"
+require "Lua.Editor.SceneStateSession"

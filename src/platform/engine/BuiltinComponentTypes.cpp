@@ -1,5 +1,6 @@
 // The engine's composition root for component types: the rooms above the scene hand their types
 // to the registry from here.
+#include "platform/engine/animation/AnimationComponentTypes.h"
 #include "platform/engine/camera/CameraComponentTypes.h"
 #include "platform/engine/physics/PhysicsComponentTypes.h"
 #include "platform/engine/renderers/RendererComponentTypes.h"
@@ -11,6 +12,7 @@ namespace engine {
 
 void AddBuiltinComponentTypes(const std::function<void(std::string, ComponentRegistry::TypeInfo)>& add) {
     AddUiComponentTypes(add);
+    AddAnimationComponentTypes(add);
     AddCameraComponentTypes(add);
     AddPhysicsComponentTypes(add);
     AddRendererComponentTypes(add);
