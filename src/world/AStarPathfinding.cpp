@@ -80,32 +80,45 @@ void AStarPathfinding::AddToOpenList(int32_t n) {
     open_.insert(open_.begin() + (count - mid), n);
 }
 
+// The neighbours in order: the row above, then the node's own row, then the row below, each from
+// left to right.
 void AStarPathfinding::AddNeighbours(int32_t c) {
     const int crow = c / cols_;
     const int ccol = c % cols_;
     const int32_t cg = g_[static_cast<size_t>(c)];
-    for (int r = crow - 1; r <= crow + 1; ++r) {
-        if (r < 0 || r >= rows_) continue;
-        for (int k = ccol - 1; k <= ccol + 1; ++k) {
-            if (k < 0 || k >= cols_ || (r == crow && k == ccol)) continue;
-            const int32_t n = r * cols_ + k;
-            const auto ni = static_cast<size_t>(n);
-            if (state_[ni] & (kBlocked | kClosed)) continue;
-            const bool diagonal = r != crow && k != ccol;
-            if (diagonal && !cornerPass_ &&
-                ((state_[static_cast<size_t>(r * cols_ + ccol)] | state_[static_cast<size_t>(crow * cols_ + k)]) & kBlocked))
-                continue;
-            const int32_t g = cg + (diagonal ? kDiagonalCost : kStraightCost);
-            if (g_[ni] != 0 && g_[ni] <= g) continue;
-            parent_[ni] = c;
-            g_[ni] = g;
-            f_[ni] = g + Estimate(r, k);
-            AddToOpenList(n);
-            if (!(state_[ni] & kOpen)) {
-                state_[ni] |= kOpen;
-                ++openCount_;
-            }
+    const uint8_t* state = state_.data();
+    const bool up = crow > 0, down = crow + 1 < rows_, left = ccol > 0, right = ccol + 1 < cols_;
+    // Whether the orthogonal neighbours are blocked, for the corner rule (read only where they exist).
+    const bool upBlocked = up && (state[c - cols_] & kBlocked), downBlocked = down && (state[c + cols_] & kBlocked);
+    const bool leftBlocked = left && (state[c - 1] & kBlocked), rightBlocked = right && (state[c + 1] & kBlocked);
+    const auto consider = [&](int32_t n, int row, int col, bool diagonal) {
+        const auto ni = static_cast<size_t>(n);
+        if (state_[ni] & (kBlocked | kClosed)) return;
+        const int32_t g = cg + (diagonal ? kDiagonalCost : kStraightCost);
+        if (g_[ni] != 0 && g_[ni] <= g) return;
+        parent_[ni] = c;
+        g_[ni] = g;
+        f_[ni] = g + Estimate(row, col);
+        AddToOpenList(n);
+        if (!(state_[ni] & kOpen)) {
+            state_[ni] |= kOpen;
+            ++openCount_;
         }
+    };
+    const bool pass = cornerPass_;
+    if (up) {
+        const int32_t above = c - cols_;
+        if (left && (pass || !(upBlocked || leftBlocked))) consider(above - 1, crow - 1, ccol - 1, true);
+        consider(above, crow - 1, ccol, false);
+        if (right && (pass || !(upBlocked || rightBlocked))) consider(above + 1, crow - 1, ccol + 1, true);
+    }
+    if (left) consider(c - 1, crow, ccol - 1, false);
+    if (right) consider(c + 1, crow, ccol + 1, false);
+    if (down) {
+        const int32_t below = c + cols_;
+        if (left && (pass || !(downBlocked || leftBlocked))) consider(below - 1, crow + 1, ccol - 1, true);
+        consider(below, crow + 1, ccol, false);
+        if (right && (pass || !(downBlocked || rightBlocked))) consider(below + 1, crow + 1, ccol + 1, true);
     }
 }
 
