@@ -19,27 +19,6 @@ namespace {
 
 using Field = ComponentRegistry::Field;
 
-// An enumeration member as an int field; values outside [0, count) are refused.
-template <class C, class E>
-Field EnumField(std::string name, E C::*member, int count) {
-    Field f;
-    f.name = std::move(name);
-    f.type = "int";
-    f.kind = FieldKind::Int;
-    f.get = [member](const Component& c) -> FieldValue {
-        const C* self = dynamic_cast<const C*>(&c);
-        return self ? FieldValue(static_cast<int>(self->*member)) : FieldValue{};
-    };
-    f.set = [member, count](Component& c, const FieldValue& v) {
-        C* self = dynamic_cast<C*>(&c);
-        const int* i = std::get_if<int>(&v);
-        if (self == nullptr || i == nullptr || *i < 0 || *i >= count) return false;
-        self->*member = static_cast<E>(*i);
-        return true;
-    };
-    return f;
-}
-
 }  // namespace
 
 void AddUiComponentTypes(const std::function<void(std::string, ComponentRegistry::TypeInfo)>& add) {
@@ -59,7 +38,7 @@ void AddUiComponentTypes(const std::function<void(std::string, ComponentRegistry
             },
             "Transform"));
     add("Canvas", ComponentRegistry::InfoOf<Canvas>({
-                      EnumField("renderMode", &Canvas::renderMode, 3),
+                      Field::Enum("renderMode", &Canvas::renderMode, 0, 2),
                       Field::Member("sortingOrder", &Canvas::sortingOrder),
                       Field::Member("overrideSorting", &Canvas::overrideSorting),
                       Field::Property("scaleFactor", &Canvas::scaleFactor, &Canvas::SetScaleFactor),
@@ -78,7 +57,7 @@ void AddUiComponentTypes(const std::function<void(std::string, ComponentRegistry
     add("Image", ComponentRegistry::InfoOf<Image>(
                      {
                          Field::Member("sprite", &Image::sprite),
-                         EnumField("type", &Image::type, 4),
+                         Field::Enum("type", &Image::type, 0, 3),
                          Field::Property("fillAmount", &Image::fillAmount, &Image::SetFillAmount),
                          Field::Member("preserveAspect", &Image::preserveAspect),
                      },
@@ -94,8 +73,8 @@ void AddUiComponentTypes(const std::function<void(std::string, ComponentRegistry
                         Field::Member("text", &Text::text),
                         Field::Member("font", &Text::font),
                         Field::Property("fontSize", &Text::fontSize, &Text::SetFontSize),
-                        EnumField("fontStyle", &Text::fontStyle, 4),
-                        EnumField("alignment", &Text::alignment, 9),
+                        Field::Enum("fontStyle", &Text::fontStyle, 0, 3),
+                        Field::Enum("alignment", &Text::alignment, 0, 8),
                         Field::Member("lineSpacing", &Text::lineSpacing),
                         Field::Member("supportRichText", &Text::supportRichText),
                         Field::Member("resizeTextForBestFit", &Text::resizeTextForBestFit),
