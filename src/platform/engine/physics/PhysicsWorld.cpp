@@ -78,13 +78,16 @@ std::vector<RaycastHit> PhysicsWorld::Raycast(const Ray& ray, float maxDistance,
 std::map<PhysicsWorld::PairKey, PhysicsWorld::Contact> PhysicsWorld::Overlaps() const {
     std::map<PairKey, Contact> found;
     std::vector<int> near;
+    // Every contact has a trigger in it, so only triggers look for what they meet; a pair of
+    // triggers is found from both sides and kept once.
     for (int i = 0; i < static_cast<int>(snapshot_.size()); ++i) {
         const Entry& a = snapshot_[i];
+        if (!a.trigger) continue;
         near.clear();
         tree_.Overlapping(a.shape.bounds, &near);
         for (int j : near) {
             const Entry& b = snapshot_[j];
-            if (j <= i || (!a.trigger && !b.trigger) || a.object == b.object) continue;
+            if (j == i || a.object == b.object) continue;
             if (!a.shape.Overlaps(b.shape)) continue;
             const int ia = a.collider->GetInstanceID(), ib = b.collider->GetInstanceID();
             const bool aFirst = ia < ib;
