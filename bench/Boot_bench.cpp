@@ -191,27 +191,11 @@ ZORV_BENCH(boot_demo) {
     if (!mkdtemp(pattern.data())) return bench::Note("boot", "no temporary folder");
     const fs::path dir = pattern;
 
-    double bestBoot = 1e300, bestProcess = 1e300;
-    int booted = 0;
-    for (int i = 0; i < kRuns; ++i) {
-        const fs::path data = dir / ("run" + std::to_string(i));
-        const std::string command = Quoted(build / "bin" / "zorv") + " run --package " + Quoted(package) +
-                                    " --data " + Quoted(data) + " --frames 3 --network none --dialog ok >" +
-                                    Quoted(dir / "out.txt") + " 2>&1";
-        const double startOfDay = LocalSecondsOfDay();
-        const auto start = std::chrono::steady_clock::now();
-        const int status = std::system(command.c_str());
-        const double process = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const auto at = RecordTime(data / "log.txt", "[demo] StartLuaGame");
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !at) continue;
-        double boot = *at - startOfDay;
-        if (boot < -kDay / 2) boot += kDay;  // midnight between the two
-        ++booted;
-        bestBoot = std::min(bestBoot, boot);
-        bestProcess = std::min(bestProcess, process);
-    }
+    double bestProcess = 1e300;
+    const std::optional<double> best = BestBoot(build, package, dir, kRuns, &bestProcess);
     fs::remove_all(dir);
-    if (booted == 0) return bench::Note("boot", "no run of the demo reached StartLuaGame");
+    if (!best) return bench::Note("boot", "no run of the demo reached StartLuaGame");
+    const double bestBoot = *best;
 
     // The two archives as the build's content server holds them (named by their resource keys).
     double decode = 0;
@@ -234,7 +218,7 @@ ZORV_BENCH(boot_demo) {
     if (!decoded) return bench::Note("boot", "the demo's archives did not decode");
 
     bench::Note("boot: start to \"StartLuaGame\", demo package",
-                std::to_string(bestBoot * 1e3) + " ms (best of " + std::to_string(booted) + " runs; whole process " +
+                std::to_string(bestBoot * 1e3) + " ms (best of up to " + std::to_string(kRuns) + " runs; whole process " +
                     std::to_string(bestProcess * 1e3) + " ms with 3 frames at the default frame rate)");
     bench::Note("  of which decoding Lua.bin and Data.bin",
                 std::to_string(decode * 1e3) + " ms for " + std::to_string(packedBytes) + " packed bytes = " +
