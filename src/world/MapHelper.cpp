@@ -5,7 +5,10 @@
 #include <filesystem>
 
 #include "log/Debugger.h"
+#include "platform/engine/physics/Physics.h"
+#include "platform/engine/physics/RaycastHit.h"
 #include "platform/engine/scene/Scene.h"
+#include "platform/engine/scene/Transform.h"
 
 MapHelper::MapHelper() {
     if (!s_instance) s_instance = this;
@@ -58,6 +61,7 @@ void MapHelper::PaintRect(const engine::Vector3& a, const engine::Vector3& b, fl
 }
 
 void MapHelper::PaintBox(const engine::Vector3& begin, const engine::Vector3& end) {
+    // Many cells step from the begin corner rounded down to whole world units; one cell is begin's own.
     PaintRect(begin, end, std::floor(begin.x), std::floor(begin.z));
 }
 
@@ -67,6 +71,71 @@ void MapHelper::GetBorderAxis(const engine::Vector3& point) {
     const engine::Vector3 a = GetBorderPoint({point.x - reach, point.y, point.z - reach});
     const engine::Vector3 b = GetBorderPoint({point.x + reach, point.y, point.z + reach});
     PaintRect(a, b, a.x, a.z);
+}
+
+void MapHelper::AttachCamera(std::shared_ptr<engine::Camera> camera) {
+    mCamera = std::move(camera);
+    if (!mCamera) return;
+    mCamera->transform()->SetPosition({0, 100, 0});
+    mCamera->transform()->SetEulerAngles({90, 0, 0});
+}
+
+std::optional<engine::Vector3> MapHelper::PointUnder(const engine::Vector3& screen) const {
+    if (!mCamera) return std::nullopt;
+    engine::RaycastHit hit;
+    if (!engine::Physics::Raycast(mCamera->ScreenPointToRay(screen), &hit)) return std::nullopt;
+    return hit.point;
+}
+
+void MapHelper::Update(const PaintInput& input) {
+    OnDrag(input);
+    OnBrush(input);
+    MoveCamera(input);
+    if (input.pageUp) ++mBrushWidth;
+    if (input.pageDown) --mBrushWidth;
+}
+
+void MapHelper::OnDrag(const PaintInput& input) {
+    if (input.leftAlt) {
+        mIsBoxSelect = false;
+        return;
+    }
+    if (input.buttonDown[0] || input.buttonDown[1]) {
+        isFillGrid = input.buttonDown[0];
+        mIsBoxSelect = true;
+        mBeginPos = input.mousePosition;
+    }
+    if ((input.buttonUp[0] || input.buttonUp[1]) && mIsBoxSelect) {
+        mEndPos = input.mousePosition;
+        const auto begin = PointUnder(mBeginPos);
+        const auto end = PointUnder(mEndPos);
+        PaintBox(begin ? GetBorderPoint(*begin) : engine::Vector3::zero(), end ? GetBorderPoint(*end) : engine::Vector3::zero());
+    }
+}
+
+void MapHelper::OnBrush(const PaintInput& input) {
+    for (int button = 0; button < 2; ++button) {
+        if (!input.leftAlt || !input.button[button]) continue;
+        if (const auto point = PointUnder(input.mousePosition)) {
+            isFillGrid = button == 0;
+            GetBorderAxis(*point);
+        }
+    }
+}
+
+void MapHelper::MoveCamera(const PaintInput& input) {
+    if (mCamera) {
+        engine::Transform& t = *mCamera->transform();
+        engine::Vector3 move;
+        if (input.left) move -= t.right();
+        if (input.right) move += t.right();
+        if (input.up) move += t.up();
+        if (input.down) move -= t.up();
+        if (input.keypadPlus) move += t.forward();
+        if (input.keypadMinus) move -= t.forward();
+        t.SetPosition(t.position() + move);
+    }
+    if (input.f) isFillGrid = !isFillGrid;
 }
 
 MapData MapHelper::ToMapData() const {

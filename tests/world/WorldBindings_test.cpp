@@ -37,7 +37,9 @@ TEST_F(WorldScripts, BuildAGridFromAPaintedMapAndFindAPath) {
         helper:UpdateMapInfo()
         helper.isFillGrid = true
         helper:PaintBox(engine.Vector3(0, 0, 0), engine.Vector3(2, 0, 2))
-        helper.isFillGrid = false
+        local keys = MapHelper.PaintInput()
+        keys.f, keys.buttonUp1 = true, true
+        helper:Update(keys)  -- F toggles to clearing; a button going up without a box does nothing
         helper:SetPointInfo(1, 0)
         local info = helper.mMapInfo
         local grid = AStarPathfinding(3, 3)

@@ -63,6 +63,38 @@ void FaceMesh(std::shared_ptr<engine::Mesh> mesh, std::vector<engine::Rect> rect
 
 MapHelper* HelperInstance() { return MapHelper::Instance(); }
 
+// A mouse button's flag of the frame's input, as a property.
+template <bool (PaintInput::*Flags)[2], int Button>
+bool ButtonFlag(const PaintInput& input) {
+    return (input.*Flags)[Button];
+}
+template <bool (PaintInput::*Flags)[2], int Button>
+void SetButtonFlag(PaintInput& input, bool value) {
+    (input.*Flags)[Button] = value;
+}
+
+void RegisterPaintInput(luabind::Environment& env) {
+    Class<PaintInput>(env, "MapHelper.PaintInput")
+        .Constructor<>()
+        .Property("mousePosition", &PaintInput::mousePosition)
+        .Property("leftAlt", &PaintInput::leftAlt)
+        .Property("buttonDown0", &ButtonFlag<&PaintInput::buttonDown, 0>, &SetButtonFlag<&PaintInput::buttonDown, 0>)
+        .Property("buttonDown1", &ButtonFlag<&PaintInput::buttonDown, 1>, &SetButtonFlag<&PaintInput::buttonDown, 1>)
+        .Property("buttonUp0", &ButtonFlag<&PaintInput::buttonUp, 0>, &SetButtonFlag<&PaintInput::buttonUp, 0>)
+        .Property("buttonUp1", &ButtonFlag<&PaintInput::buttonUp, 1>, &SetButtonFlag<&PaintInput::buttonUp, 1>)
+        .Property("button0", &ButtonFlag<&PaintInput::button, 0>, &SetButtonFlag<&PaintInput::button, 0>)
+        .Property("button1", &ButtonFlag<&PaintInput::button, 1>, &SetButtonFlag<&PaintInput::button, 1>)
+        .Property("left", &PaintInput::left)
+        .Property("right", &PaintInput::right)
+        .Property("up", &PaintInput::up)
+        .Property("down", &PaintInput::down)
+        .Property("keypadPlus", &PaintInput::keypadPlus)
+        .Property("keypadMinus", &PaintInput::keypadMinus)
+        .Property("f", &PaintInput::f)
+        .Property("pageUp", &PaintInput::pageUp)
+        .Property("pageDown", &PaintInput::pageDown);
+}
+
 void RegisterMaps(luabind::Environment& env) {
     Class<MapData>(env, "MapData")
         .Static("LoadMap", &MapData::LoadMap)
@@ -90,8 +122,17 @@ void RegisterMaps(luabind::Environment& env) {
         .Method("GetBorderPoint", &MapHelper::GetBorderPoint)
         .Method("GetBorderAxis", &MapHelper::GetBorderAxis)
         .Method("PaintBox", &MapHelper::PaintBox)
+        .Method("AttachCamera", &MapHelper::AttachCamera)
+        .Method("Update", &MapHelper::Update)
+        .Method("OnDrag", &MapHelper::OnDrag)
+        .Method("OnBrush", &MapHelper::OnBrush)
+        .Method("MoveCamera", &MapHelper::MoveCamera)
+        .Property("mBeginPos", &MapHelper::mBeginPos)
+        .Property("mEndPos", &MapHelper::mEndPos)
         .Static("SaveMap", &MapHelper::SaveMap)
         .StaticProperty("Instance", &HelperInstance);
+    // After its outer class, so that MapHelper.PaintInput lands in MapHelper's table.
+    RegisterPaintInput(env);
 }
 
 void RegisterPathFinding(luabind::Environment& env) {

@@ -2,7 +2,10 @@
 // What scripts reach of walk maps, path finding and wall meshes:
 //   MapData.LoadMap(scene) and the map's fields (mMapInfo, mStartX, mStartZ, mWidth, mLength, mUnit);
 //   MapHelper(): the painting mode's fields, UpdateMapInfo, SetPointInfo, GetBorderPoint,
-//     GetBorderAxis, PaintBox, GetMapXaxisMax, GetMapZaxisMax, MapHelper.SaveMap(), MapHelper.Instance;
+//     GetBorderAxis, PaintBox, GetMapXaxisMax, GetMapZaxisMax, AttachCamera(camera), the frame steps
+//     Update, OnDrag, OnBrush and MoveCamera with a MapHelper.PaintInput() (mousePosition, leftAlt,
+//     buttonDown0/1, buttonUp0/1, button0/1, the arrows left/right/up/down, keypadPlus, keypadMinus,
+//     f, pageUp, pageDown), MapHelper.SaveMap(), MapHelper.Instance;
 //   AStarPathfinding(rows, cols): Get(row, col) (the indexer: a node or nil), SetCornerPass,
 //     GetNodeValue, SetNodeValue, FindPath (an array of nodes: row, col, val, gval, hval, fval,
 //     parentRow, parentCol);
