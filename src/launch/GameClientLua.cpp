@@ -22,6 +22,7 @@
 #include "lua/LuaManager.h"
 #include "lua/bindings/LogBindings.h"
 #include "lua/bindings/NetBindings.h"
+#include "lua/bindings/ResourceBindings.h"
 #include "lua/bindings/SceneHostBindings.h"
 #include "lua/bindings/SoundBindings.h"
 #include "lua/bindings/UpdateBindings.h"
@@ -157,6 +158,7 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallSceneHostBindings();
         Zorv::Lua::InstallLogBindings();
         Zorv::Lua::InstallNetBindings();
+        Zorv::Lua::InstallResourceBindings();
         Zorv::Lua::InstallPhotoBindings();
         Zorv::Lua::InstallDownloadBindings();
         Zorv::Lua::InstallUpdateBindings();

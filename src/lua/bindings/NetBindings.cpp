@@ -7,6 +7,8 @@
 
 #include "lua/LuaManager.h"
 #include "net/IPEndPoint.h"
+#include "net/LuaPBChannel.h"
+#include "net/NetworkHelper.h"
 #include "net/MemoryStream.h"
 #include "net/TCPClient.h"
 #include "net/UDPClient.h"
@@ -57,6 +59,15 @@ void HandleSend(UDPMsgHandle& h, const IPEndPoint& target, const std::vector<uin
 }
 UDPMsgHandle& MsgHandle() { return UDPMsgHandle::Instance(); }
 
+int NetworkType() { return static_cast<int>(::NetworkHelper::GetNetWorkType()); }
+void GetIPType(const std::string& serverIp, std::string& newServerIp, int& family) {
+    ::AddressFamily f{};
+    ::NetworkHelper::GetIPType(serverIp, newServerIp, f);
+    family = static_cast<int>(f);
+}
+bool ChannelSend(Base::LuaPBChannel& c, const std::vector<uint8_t>& payload) { return c.SendBuffer(payload); }
+bool ChannelKey(Base::LuaPBChannel& c, const std::vector<int64_t>& values) { return c.SetRc4Key(values); }
+
 void StreamWrite(MemoryStream& s, const std::vector<uint8_t>& bytes) { s.Write(bytes.data(), bytes.size()); }
 luabind::ByteArray StreamBytes(const MemoryStream& s) {
     return {std::vector<uint8_t>(s.Data(), s.Data() + s.Length())};
@@ -104,6 +115,15 @@ void RegisterNetApi(luabind::Environment& env) {
                         {"Timeout", static_cast<int>(TCPClient::State::Timeout)},
                         {"InvalidMsg", static_cast<int>(TCPClient::State::InvalidMsg)},
                         {"Error", static_cast<int>(TCPClient::State::Error)}});
+    Class<::NetworkHelper>(env, "NetworkHelper")
+        .Static("GetIPv6", &::NetworkHelper::GetIPv6)
+        .Static("GetIPType", &GetIPType)
+        .Static("GetNetWorkType", &NetworkType)
+        .Enum("NetworkType", {{"NT_NONE", 0}, {"NT_WIFI", 1}, {"NT_WWAN", 2}});
+    Class<Base::LuaPBChannel>(env, "Base.LuaPBChannel")
+        .Method("SendBuffer", &ChannelSend)
+        .Method("SetRc4Key", &ChannelKey)
+        .Method("ResetKey", &Base::LuaPBChannel::ResetKey);
     Class<UDPMsgHandle>(env, "UDPMsgHandle")
         .StaticProperty("Instance", &MsgHandle)
         .Method("Send", &HandleSend);
