@@ -17,6 +17,8 @@
 #include "editors/EditorRole.h"
 #include "editors/SceneEditor.h"
 #include "editors/StateData.h"
+#include "editors/StoryBehaviour.h"
+#include "platform/engine/timeline/Cutscene.h"
 #include "lua/GuardedScriptCall.h"
 #include "lua/LuaManager.h"
 #include "lua/bindings/SoundBindings.h"
@@ -294,9 +296,31 @@ void RegisterSceneEditor(luabind::Environment& env) {
         .Property("RoleGirl", &EditorRole::RoleGirl);
 }
 
+// ---- StoryBehaviour and the sequencer ----
+
+std::shared_ptr<engine::Cutscene> CutsceneOf(const StoryBehaviour& story) { return story.cutscene.lock(); }
+void SetCutscene(StoryBehaviour& story, const std::shared_ptr<engine::Cutscene>& cutscene) { story.cutscene = cutscene; }
+
+void RegisterStory(luabind::Environment& env) {
+    Class<engine::Cutscene>(env, "engine.Cutscene")
+        .Base<engine::Behaviour>()
+        .Method("Play", &engine::Cutscene::Play)
+        .Method("Stop", &engine::Cutscene::Stop)
+        .Property("isPlaying", &engine::Cutscene::isPlaying)
+        .Property("time", &engine::Cutscene::time)
+        .Property("duration", &engine::Cutscene::duration);
+    auto cls = Class<StoryBehaviour>(env, "StoryBehaviour");
+    WithHost(cls)
+        .Static("Instance", &StoryBehaviour::Instance)
+        .Method("LuaCall", &StoryBehaviour::LuaCall)
+        .Method("CallFunc", &StoryBehaviour::CallFunc)
+        .Property("cutscene", &CutsceneOf, &SetCutscene);
+}
+
 }  // namespace
 
 void RegisterEditorApi(luabind::Environment& env) {
+    RegisterStory(env);
     RegisterDancingEditor(env);
     RegisterChartData(env);
     RegisterAvatarEditor(env);

@@ -7,6 +7,8 @@
 #include "editors/EditorRole.h"
 #include "editors/SceneEditor.h"
 #include "editors/SerializedLightmapSetting.h"
+#include "editors/StoryBehaviour.h"
+#include "platform/engine/timeline/Cutscene.h"
 #include "platform/engine/assets/Texture2D.h"
 #include "platform/engine/scene/ComponentRegistry.h"
 
@@ -67,6 +69,7 @@ void RegisterEditorComponents() {
     RegisterOnce<DancingEditor>("DancingEditor");
     RegisterOnce<SceneEditor>("SceneEditor");
     RegisterOnce<AvatarEditor>("AvatarEditor");
+    RegisterOnce<StoryBehaviour>("StoryBehaviour", {Field::Member("cutscene", &StoryBehaviour::cutscene)});
     RegisterOnce<SerializedLightmapSetting>(
         "SerializedLightmapSetting",
         {

@@ -85,6 +85,13 @@ TEST(EditorSessions, TheSceneStateSessionSwitchesTheLampOffAtNightAndSavesEveryS
                   night);
 }
 
+TEST(EditorSessions, TheStandAloneStorySceneStartsItsDialogueAndEndsWhenTheCutsceneHasFinished) {
+    testsupport::TempDir data;
+    ASSERT_EQ(RunScene(DemoPackage(), "StoryScene", data), 0) << testsupport::ReadFile(data / "out.txt");
+    EXPECT_EQ(SessionLines(data / "log.txt"),
+              (std::vector<std::string>{"story Init true", "story Start 1.5", "story CallFunc finish true"}));
+}
+
 TEST(EditorSessions, AContentWithoutAnEditorScriptSetAndAMissingSceneFailWithAReason) {
     testsupport::TempDir work;
     const fs::path content = work / "content";

@@ -41,6 +41,7 @@ const std::map<std::string, int> kRanks = {
     {"platform/engine/ui", 4},
     {"platform/engine/animation", 4},  // animators, clip sampling
     {"platform/engine/lighting", 4},   // the baked lightmaps
+    {"platform/engine/timeline", 4},   // the cutscene sequencer
     {"platform/engine/renderers", 4},  // draws sprites and particles with the assets' materials
     {"platform/engine/render", 5},  // pictures of the screen
     {"platform/engine/input", 5},   // pointer input: hit tests and event delivery

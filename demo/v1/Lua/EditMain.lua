@@ -17,3 +17,4 @@ end
 require "Lua.Editor.ChartSession"
 require "Lua.Editor.AvatarSession"
 require "Lua.Editor.SceneStateSession"
+require "Lua.Editor.StorySession"

@@ -5,6 +5,7 @@
 #include "platform/engine/physics/PhysicsComponentTypes.h"
 #include "platform/engine/renderers/RendererComponentTypes.h"
 #include "platform/engine/scene/ComponentRegistry.h"
+#include "platform/engine/timeline/TimelineComponentTypes.h"
 #include "platform/engine/ui/UiComponentTypes.h"
 #include "platform/engine/web/WebComponentTypes.h"
 
@@ -13,6 +14,7 @@ namespace engine {
 void AddBuiltinComponentTypes(const std::function<void(std::string, ComponentRegistry::TypeInfo)>& add) {
     AddUiComponentTypes(add);
     AddAnimationComponentTypes(add);
+    AddTimelineComponentTypes(add);
     AddCameraComponentTypes(add);
     AddPhysicsComponentTypes(add);
     AddRendererComponentTypes(add);

@@ -47,6 +47,9 @@ bool AssetBundleBuilder::Add(std::string name, std::string type, std::vector<uin
         }
         const auto doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
         if (!doc.is_object()) return Fail("'" + name + "': the " + type + " entry must be a JSON object");
+        if (info->check != nullptr) {
+            if (const std::string wrong = info->check(doc); !wrong.empty()) return Fail("'" + name + "': " + wrong);
+        }
     }
     if (metaJson.empty()) metaJson = "{}";
     const auto meta = nlohmann::json::parse(metaJson, nullptr, false);

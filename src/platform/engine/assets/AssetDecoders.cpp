@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/engine/assets/AnimationClip.h"
+#include "platform/engine/assets/TimelineAsset.h"
 #include "platform/engine/assets/BundleData.h"
 #include "platform/engine/assets/GameObjectTemplate.h"
 #include "platform/engine/assets/Material.h"
@@ -178,6 +179,10 @@ std::shared_ptr<Object> AnimationClip(const AssetSource& source, std::string& er
         return nullptr;
     }
     return engine::AnimationClip::Create(source.objectName, length, rate, mode);
+}
+
+std::shared_ptr<Object> Timeline(const AssetSource& source, std::string& error) {
+    return TimelineAsset::Read(source.asset.document, source.objectName, error);
 }
 
 std::shared_ptr<Object> RuntimeAnimatorController(const AssetSource& source, std::string&) {

@@ -19,6 +19,7 @@ std::shared_ptr<Object> AnimationClip(const AssetSource& source, std::string& er
 std::shared_ptr<Object> RuntimeAnimatorController(const AssetSource& source, std::string& error);
 std::shared_ptr<Object> AnimatorOverrideController(const AssetSource& source, std::string& error);
 std::shared_ptr<Object> GameObject(const AssetSource& source, std::string& error);
+std::shared_ptr<Object> Timeline(const AssetSource& source, std::string& error);
 // Scenes are not assets to take out of a bundle: always null, saying so.
 std::shared_ptr<Object> Scene(const AssetSource& source, std::string& error);
 

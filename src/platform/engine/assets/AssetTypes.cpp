@@ -10,6 +10,7 @@
 #include "platform/engine/assets/Mesh.h"
 #include "platform/engine/assets/Sprite.h"
 #include "platform/engine/assets/TextAsset.h"
+#include "platform/engine/assets/TimelineAsset.h"
 #include "platform/engine/core/AssetType.h"
 
 namespace engine {
@@ -30,6 +31,7 @@ const std::vector<AssetTypeInfo>& Table() {
          &decoders::AnimatorOverrideController},
         {AssetTypeName<GameObjectTemplate>(), {AssetBundle::kTemplateExtension}, E::Json, &decoders::GameObject},
         {"Scene", {AssetBundle::kSceneExtension}, E::Json, &decoders::Scene},
+        {TimelineAsset::kTypeName, {".timeline"}, E::Json, &decoders::Timeline, &TimelineAsset::Check},
     };
     return table;
 }

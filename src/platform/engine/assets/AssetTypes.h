@@ -14,6 +14,7 @@
 //   RuntimeAnimatorController    .controller         JSON
 //   AnimatorOverrideController   .overrideController JSON
 //   GameObject                   .prefab             JSON, an object template
+//   TimelineAsset                .timeline           JSON, a cutscene (TimelineAsset.h), checked when built
 //   Scene                        .scene              JSON, loaded through SceneManager only
 //
 // One table serves everyone who needs to know about asset types: bundle loading decodes through
@@ -23,6 +24,7 @@
 // the main thread.
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +53,16 @@ struct AssetSource {
 // The asset, or null with the reason in `error` (which may stay empty when the reason was logged).
 using AssetDecoder = std::shared_ptr<Object> (*)(const AssetSource& source, std::string& error);
 
+// What is wrong with a JSON entry of the type; empty when nothing is. The bundle builder refuses an
+// entry its type's check finds wrong, so that content fails when it is packed, not when it plays.
+using AssetCheck = std::string (*)(const nlohmann::json& document);
+
 struct AssetTypeInfo {
     std::string_view name;
     std::vector<std::string_view> extensions;  // lower case, with the dot; the first is the one files get
     AssetEntry entry = AssetEntry::Bytes;
     AssetDecoder decode = nullptr;
+    AssetCheck check = nullptr;  // JSON entries only; null: any JSON object is taken
 };
 
 class AssetTypes {
