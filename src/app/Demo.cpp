@@ -22,6 +22,7 @@
 #include "app/DemoVerdict.h"
 #include "app/ServeProcess.h"
 #include "app/StopSignals.h"
+#include "app/demo/DemoScreens.h"
 #include "app/pack/Packer.h"
 #include "launch/GameLaunch.h"
 #include "log/Debugger.h"
@@ -180,6 +181,11 @@ int RunDemo(const DemoOptions& options) {
     }
     if (const auto status = StoppedBySignal("while starting zorv serve")) return *status;
 
+    DemoScreens screens;
+    if (!screens.Prepare(dataDir, error)) {
+        std::printf("zorv demo: FAILED to read its input: %s\n", error.c_str());
+        return 1;
+    }
     std::printf("zorv demo: booting %s with data folder %s\n", package.string().c_str(), dataDir.c_str());
     // The terminal shows what the game scripts say (the update screen among them) and every error,
     // as it happens; the whole log stays in the data folder.
@@ -199,7 +205,8 @@ int RunDemo(const DemoOptions& options) {
     run.profile.dialog = natives::DialogAnswer::Ok;
     const std::string gatewayUrl = httpBase + "gateway.txt";
     DemoRunRecord record;
-    run.onStarted = [&gatewayUrl, &record] {
+    run.onStarted = [&gatewayUrl, &record, &screens] {
+        screens.Start();
         auto& store = engine::StoredSettings::Instance();
         record.repairMode = store.GetInt(GameLaunch::kFixGameClient, 0) == 1;
         store.SetString(kGatewaySetting, gatewayUrl);
@@ -226,11 +233,13 @@ int RunDemo(const DemoOptions& options) {
     record.data = CheckDataFolder((serverFolder / "Android").string(), dataDir + "/files/");
     record.runFailure = result.failure;
     record.settingsSaved = result.settingsSaved && settingsSaved;
-    const DemoVerdict verdict = JudgeDemo(record);
+    DemoVerdict verdict = JudgeDemo(record);
+    for (const std::string& problem : screens.Problems(record.said)) verdict.reasons.push_back(problem);
     std::printf("zorv demo: recording a take from the microphone file and mixing it over a song\n");
     const DemoMicrophoneResult microphone = RunDemoMicrophone(DemoTakeDir(), (work / "microphone").string());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     PrintSummary(record, verdict, serve, log, dataDir, package, serverFolder, seconds, result.frames);
+    screens.PrintSummary();
     PrintDemoMicrophone(microphone);
 
     for (const std::string& reason : verdict.reasons) std::printf("zorv demo: FAILED: %s\n", reason.c_str());

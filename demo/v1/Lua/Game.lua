@@ -4,6 +4,8 @@ local Game = {}
 Game.VERSION = require "Lua.Version"
 -- The gateway file's URL, set by `zorv demo` for its own content server; empty: no update.
 local GATEWAY_SETTING = "demo.gateway"
+-- Set once the player signed in: the next start signs in by itself.
+local SIGNED_IN_SETTING = "demo.signedIn"
 
 local texts = {
     COMMON_TIP = "Tip",
@@ -149,10 +151,12 @@ function Game.OnServerMessage(payload)
 end
 
 -- ---- the screens ----
--- Start: the data tables, the login window, then a native dialog asks whether to sign in. OK
--- shows the main window with the songs; either answer then moves on to the game scene when a
--- content server is configured: its host object brings the client up to date (the update screen)
--- and then starts the conversation. Without one the client stays where it is.
+-- Start: the data tables, then the login window, which waits for the sign-in: a tap on its
+-- button, or the system dialog when nobody taps. Signed in, the main window shows the songs and
+-- waits for one to be chosen (or goes on with none). Then, when a content server is configured,
+-- the client moves on to the game scene: its host object brings the client up to date (the update
+-- screen) and then starts the conversation. Without one the client stays where it is. A cancelled
+-- sign-in moves on from the login screen the same way.
 
 function Game.Start()
     local Tables = require "Lua.Tables"
@@ -164,28 +168,10 @@ function Game.Start()
     else
         Game.Log("data tables not loaded: " .. why)
     end
-
-    local Window = require "Lua.UI.Window"
-    Game.login = Window.Open(require("Lua.UI.Login").TEMPLATE)
-    if Game.login then Game.login:Show() end
-    Game.Log("asking: " .. Game.Text("LOGIN_ASK"))
-    NativeFunctions.ShowNativeDialog(Game.Text("COMMON_TIP"), Game.Text("LOGIN_ASK"), Game.Text("COMMON_OK"),
-                                     Game.Text("COMMON_CANCEL"), Game.OnSignInAnswer)
+    Game.login = require("Lua.UI.Login").Open(Game.OnSignInAnswer)
 end
 
-function Game.OnSignInAnswer(ok)
-    Game.Log("sign-in dialog answered " .. (ok and "OK" or "Cancel"))
-    local screen = "login screen"
-    if ok then
-        local Window = require "Lua.UI.Window"
-        Window.Close(Game.login)
-        Game.login = nil
-        Game.main = Window.Open(require("Lua.UI.MainWindow").TEMPLATE)
-        if Game.main then
-            Game.main:ShowSongs(require("Lua.Tables").songs)
-            screen = "main window"
-        end
-    end
+local function GoOn(screen)
     -- Without a content server there is no update and no game server to meet.
     if Game.GatewayUrl() == "" then
         Game.Log("no game server configured; staying on the " .. screen)
@@ -193,6 +179,22 @@ function Game.OnSignInAnswer(ok)
     end
     Game.Log("on the " .. screen .. "; loading the scene GameMain")
     Base.SceneLoader.LoadScene("GameMain")
+end
+
+function Game.SignedInBefore()
+    return engine.StoredSettings.GetInt(SIGNED_IN_SETTING, 0) == 1
+end
+
+function Game.OnSignInAnswer(ok)
+    if not ok then return GoOn("login screen") end
+    local again = Game.SignedInBefore()
+    engine.StoredSettings.SetInt(SIGNED_IN_SETTING, 1)
+    engine.StoredSettings.Save()
+    local Window = require "Lua.UI.Window"
+    Window.Close(Game.login)
+    Game.login = nil
+    Game.main = require("Lua.UI.MainWindow").Open(require("Lua.Tables").songs, function() GoOn("main window") end,
+                                                   again)
 end
 
 -- Quitting: what is still open goes with the UI root.

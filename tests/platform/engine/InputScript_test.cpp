@@ -148,6 +148,7 @@ TEST_F(InputReplayTest, EventsPlayAtTheirTimes) {
 TEST_F(InputReplayTest, AWaitHoldsTheFileUntilItsObjectComes) {
     auto canvas = CanvasRoot();
     auto replay = SceneObject::Create("Replay")->AddComponent<InputReplay>();
+    // The second wait comes at the time of the tap before it: it begins at that tap's release.
     replay->Play(InputScript::Parse("{\"time\": 0, \"type\": \"wait\", \"for\": \"Late\"}\n"
                                     "{\"time\": 0.3, \"type\": \"tap\", \"x\": 10, \"y\": 10}\n"
                                     "{\"time\": 0.3, \"type\": \"wait\", \"for\": \"Never\", \"duration\": 0.5}\n"
@@ -159,10 +160,11 @@ TEST_F(InputReplayTest, AWaitHoldsTheFileUntilItsObjectComes) {
     for (int i = 0; i < 12; ++i) Frame(0.1);
     EXPECT_TRUE(replay->finished());
     ASSERT_EQ(pad->heard.size(), 6u);
-    // The first tap 0.3 s after the object came (the wait ends on the frame that finds it); the
-    // second after giving up on the other wait, half a second on.
+    // The first tap 0.3 s after the object came (the wait ends on the frame that finds it), up on
+    // the next frame; the second after giving up on the other wait, half a second after that.
     EXPECT_EQ(pad->heard[0], "down@" + std::to_string(appeared + 4) + " x10");
-    EXPECT_EQ(pad->heard[3], "down@" + std::to_string(appeared + 9) + " x10");
+    EXPECT_EQ(pad->heard[1], "up@" + std::to_string(appeared + 5) + " x10");
+    EXPECT_EQ(pad->heard[3], "down@" + std::to_string(appeared + 10) + " x10");
 }
 
 }  // namespace

@@ -1,42 +1,97 @@
--- Lua.UI.MainWindow: the main window's script object (UI/Main/MainWindow.prefab): the songs of
--- the data table in a list, and a status line.
+-- Lua.UI.MainWindow: the main window, built in code under the UI root: a header, the songs of
+-- the data table in a clipped list (one row each: a cover square and a line of text), and a status
+-- line.
+-- Tapping a row chooses that song; when nobody chooses one for GO_ON_AFTER seconds, or the
+-- client signed in again by itself, the window goes on with none. Its script object rides on a
+-- LuaBehaviour of the window's root.
 local Game = require "Lua.Game"
+local Build = require "Lua.UI.Build"
 local Window = require "Lua.UI.Window"
+local H = Zorv.Lua.LuaCallHostFunctions
 
 local MainWindow = {}
 MainWindow.__index = MainWindow
 
-MainWindow.TEMPLATE = "UI/Main/MainWindow.prefab"
-
-local ROW_COLOURS = { engine.Color(1, 1, 1, 1), engine.Color(0.8, 0.85, 1, 1) }
+MainWindow.CLASS = "UI.MainWindow"
+MainWindow.SCREENSHOT = "main_window.png"
+local GO_ON_AFTER = 2
+local ROW_HEIGHT, ROW_GAP = 96, 14
+local ROW_COLOURS = { { 1, 1, 1, 1 }, { 0.8, 0.85, 1, 1 } }
+local CHOSEN_COLOUR = { 1, 0.8, 0.3, 1 }
+local COVER_COLOUR = { 0.9, 0.4, 0.3, 1 }
 
 function MainWindow.New(component)
     return setmetatable({ component = component, rows = {} }, MainWindow)
 end
 
-function MainWindow:Init(component)
-    self.parts = Window.Parts(component)
+-- The window, shown with the songs; onChosen(song or nil) is called once.
+function MainWindow.Open(songs, onChosen, goOnAtOnce)
+    local root = Window.Root()
+    local go = Build.Node("MainWindow", root, { anchor = { 0, 0, 1, 1 } })
+    local self = H.AddLuaComponent(go, MainWindow.CLASS)
+    self.gameObject = go
+    self.onChosen = onChosen
+    self:Build(songs)
+    Window.Track(self)
+    if goOnAtOnce then
+        self.chosen = false
+        onChosen(nil)
+    end
+    return self
 end
 
--- One row per song, each a copy of the template's hidden row, one row height apart.
-function MainWindow:ShowSongs(songs)
-    local list, row = self.parts.songList, self.parts.songRow
-    local height = row.transform.rect.height
+function MainWindow:Build(songs)
+    local log = Game.Log
+    local go = self.gameObject
+    local background = Build.Asset("UI/Install/Textures/LaunchBG.png", "Texture2D", log)
+    if background then Build.Picture("Background", go, { anchor = { 0, 0, 1, 1 } }, background) end
+    local header = Build.Image("Header", go, { anchor = { 0, 1, 1, 1 }, pivot = { 0.5, 1 }, size = { 0, 96 } },
+                               { 0.08, 0.1, 0.2, 0.85 })
+    local _, title = Build.Label("Title", header, { anchor = { 0, 0, 1, 1 } }, "Songs", 40)
+    local list = Build.Image("SongList", go, { size = { 1200, 540 }, pos = { 0, -20 } }, { 0, 0, 0, 0.35 })
+    H.AddComponent(list, "RectMask2D")
+    local rowPicture = Build.Asset("UI/Install/Textures/Buttons.png", "Texture2D", log)
     for i, song in ipairs(songs) do
-        local copy = engine.Object.Instantiate(row, list)
-        copy.name = "Song" .. song.id
-        copy:SetActive(true)
-        local text = copy:GetComponent("Text")
-        text.text = string.format("%d. %s - %s (%d bpm)", song.id, song.name, song.artist, song.bpm)
-        text.color = ROW_COLOURS[(i - 1) % 2 + 1]
-        copy.transform.anchoredPosition = engine.Vector2(0, -(i - 1) * (height + 4))
-        self.rows[i] = copy
+        local y = -20 - (i - 1) * (ROW_HEIGHT + ROW_GAP)
+        local colour = ROW_COLOURS[(i - 1) % 2 + 1]
+        local row, image = Build.Picture("Song" .. song.id, list, { anchor = { 0.5, 1, 0.5, 1 }, pivot = { 0.5, 1 },
+                                                                    size = { 1160, ROW_HEIGHT }, pos = { 0, y } },
+                                         rowPicture, colour, true)
+        Build.Image("Cover", row, { anchor = { 0, 0.5, 0, 0.5 }, size = { 80, 80 }, pos = { 48, 0 } }, COVER_COLOUR)
+        Build.Label("Name", row, { anchor = { 0, 0, 1, 1 }, size = { -128, 0 }, pos = { 44, 0 } },
+                    string.format("%d. %s - %s (%d bpm)", song.id, song.name, song.artist, song.bpm), 28,
+                    engine.Text.TextAnchor.MiddleLeft)
+        EventTriggerListener.Get(row).onClick = function() self:Choose(i, song) end
+        self.rows[i] = { go = row, image = image, song = song }
     end
-    local area = list.rect
+    local _, status = Build.Label("Status", go, { anchor = { 0, 0, 1, 0 }, pivot = { 0.5, 0 }, size = { -80, 40 },
+                                                  pos = { 0, 12 } }, "signed in as demo", 24)
+    self.parts = { title = title, list = list, status = status }
+    self.shownAt = engine.Time.time
+    local area = list.transform.rect
     local last = self.rows[#self.rows]
     Game.Log(string.format("main window shown: \"%s\", %d songs in a %.0fx%.0f list, the last row at y %.0f",
-                           self.parts.header.text, #self.rows, area.width, area.height,
-                           last and last.transform.anchoredPosition.y or 0))
+                           title.text, #self.rows, area.width, area.height,
+                           last and last.go.transform.anchoredPosition.y or 0))
+end
+
+function MainWindow:Update()
+    if self.chosen ~= nil or not self.shownAt then return end
+    if engine.Time.time - self.shownAt < GO_ON_AFTER then return end
+    self.chosen = false
+    Game.Log("no song chosen; going on")
+    self.onChosen(nil)
+end
+
+function MainWindow:Choose(index, song)
+    if self.chosen ~= nil then return end
+    self.chosen = index
+    local row = self.rows[index]
+    H.SetColor(row.image, CHOSEN_COLOUR[1], CHOSEN_COLOUR[2], CHOSEN_COLOUR[3], CHOSEN_COLOUR[4])
+    self:SetStatus("chosen: " .. song.name)
+    Game.Log("tapped the song " .. song.name)
+    Window.Screenshot(MainWindow.SCREENSHOT)
+    self.onChosen(song)
 end
 
 function MainWindow:SetStatus(text)

@@ -1,6 +1,6 @@
--- Lua.UI.Window: windows made from object templates, under one UI root that is kept across
--- scene changes. A window template carries a LuaBehaviour on its root; its script object is the
--- window, and the template's injections name the parts the script works with.
+-- Lua.UI.Window: the windows' one UI root, kept across scene changes, and the windows open under
+-- it. A window is the script object of a LuaBehaviour on its own root object (Lua.UI.Login,
+-- Lua.UI.MainWindow build theirs in code).
 local Game = require "Lua.Game"
 local H = Zorv.Lua.LuaCallHostFunctions
 
@@ -17,24 +17,18 @@ function Window.Root()
     return root
 end
 
--- The template's window, shown, or nil (logged).
-function Window.Open(path)
-    local template = H.LoadResource(path, "GameObject")
-    if not template then
-        Game.Log("window template " .. path .. " is missing")
-        return nil
-    end
-    local go = engine.Object.Instantiate(template, Window.Root().transform)
-    local behaviour = go and go:GetComponent("LuaBehaviour")
-    local window = behaviour and behaviour.luaObj
-    if not window then
-        Game.Log("window template " .. path .. " has no script object")
-        if go then engine.Object.Destroy(go) end
-        return nil
-    end
-    window.gameObject = go
+-- A window built in code (a script object with its gameObject), kept until closed.
+function Window.Track(window)
     open[#open + 1] = window
-    return window
+end
+
+-- A picture of the screen as it is now, in the data folder.
+function Window.Screenshot(name)
+    if H.SaveScreenshot(name) then
+        Game.Log("screenshot saved: " .. name)
+    else
+        Game.Log("screenshot " .. name .. " not saved")
+    end
 end
 
 function Window.Close(window)
@@ -53,15 +47,6 @@ function Window.CloseAll()
     if root and not H.CsObjIsNull(root) then engine.Object.Destroy(root) end
     root = nil
     return count
-end
-
--- A component's injections by name.
-function Window.Parts(component)
-    local parts = {}
-    for _, injection in ipairs(component.injections) do
-        parts[injection.name] = injection.value
-    end
-    return parts
 end
 
 return Window

@@ -16,14 +16,22 @@ InputReplay::~InputReplay() = default;
 void InputReplay::Play(InputScript script) {
     script_ = std::move(script);
     actions_.clear();
+    // A wait begins once the events before it have let go, so that it never holds their release;
+    // nothing after a wait begins before it.
+    begins_.assign(script_.events.size(), 0);
+    double released = 0;  // when the events so far have all let go
+    double floor = 0;     // when the last wait began
     for (size_t i = 0; i < script_.events.size(); ++i) {
         const InputEvent& event = script_.events[i];
         if (event.type == InputEvent::Type::Wait) {
-            actions_.push_back({event.time, Kind::Wait, i});
+            floor = begins_[i] = std::max({event.time, released, floor});
+            actions_.push_back({begins_[i], Kind::Wait, i});
             continue;
         }
-        actions_.push_back({event.time, Kind::Press, i});
-        actions_.push_back({event.time + event.duration, Kind::Release, i});
+        begins_[i] = std::max(event.time, floor);
+        actions_.push_back({begins_[i], Kind::Press, i});
+        actions_.push_back({begins_[i] + event.duration, Kind::Release, i});
+        released = std::max(released, begins_[i] + event.duration);
     }
     // Presses and waits come in time order already; a release sorts among them by its time, and
     // before what starts at the same moment.
@@ -40,8 +48,9 @@ void InputReplay::Play(InputScript script) {
     waitingSince_ = -1;
 }
 
-Vector2 InputReplay::ScreenPoint(const InputEvent& event, double now) const {
-    double t = event.duration > 0 ? (now - event.time) / event.duration : 1.0;
+Vector2 InputReplay::ScreenPoint(size_t index, double now) const {
+    const InputEvent& event = script_.events[index];
+    double t = event.duration > 0 ? (now - begins_[index]) / event.duration : 1.0;
     t = std::clamp(t, 0.0, 1.0);
     const Vector2 reference = event.from + (event.to - event.from) * static_cast<float>(t);
     return script_.ToScreen(reference, Screen::width(), Screen::height());
@@ -72,10 +81,10 @@ bool InputReplay::RunDue() {
         } else if (action.kind == Kind::Press) {
             active_ = action.event;
             ++started_;
-            pointer.Press(ScreenPoint(event, event.time));
+            pointer.Press(ScreenPoint(action.event, action.time));
         } else if (active_ == action.event) {
             active_ = kNone;
-            pointer.Release(ScreenPoint(event, event.time + event.duration));
+            pointer.Release(ScreenPoint(action.event, action.time));
         }
         ++next_;
     }
@@ -89,7 +98,7 @@ void InputReplay::Update() {
     if (waitingSince_ < 0) clock_ = now - start_ - held_;
     if (!RunDue()) return;
     if (active_ != kNone && script_.events[active_].type == InputEvent::Type::Drag)
-        PointerInput::Instance().Move(ScreenPoint(script_.events[active_], clock_));
+        PointerInput::Instance().Move(ScreenPoint(active_, clock_));
 }
 
 }  // namespace engine

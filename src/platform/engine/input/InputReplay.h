@@ -43,10 +43,12 @@ private:
     bool RunDue();
     // Whether the wait at next_ is over (its object is there, or it gave up).
     bool WaitOver(const InputEvent& wait);
-    Vector2 ScreenPoint(const InputEvent& event, double now) const;
+    // Where event `index` has the finger at file time `now`.
+    Vector2 ScreenPoint(size_t index, double now) const;
 
     InputScript script_;
     std::vector<Action> actions_;
+    std::vector<double> begins_;  // each event's start on the file's clock
     size_t next_ = 0;
     size_t active_ = kNone;
     size_t started_ = 0;
