@@ -11,6 +11,7 @@
 #include "launch/NativeFunctions.h"
 #include "launch/NativeInterfaceHelper.h"
 #include "lua/bindings/AacBindings.h"
+#include "lua/bindings/EffectBindings.h"
 #include "lua/bindings/PhotoBindings.h"
 #include "lua/bindings/DownloadBindings.h"
 #include "lua/bindings/HostApiBindings.h"
@@ -153,6 +154,7 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallMicrophoneBindings();
         Zorv::Lua::InstallAacBindings();
         Zorv::Lua::InstallUiBindings();
+        Zorv::Lua::InstallEffectBindings();
         Zorv::Lua::InstallWorldBindings();
         Zorv::Lua::InstallScreenBindings();
         Zorv::Lua::InstallSceneHostBindings();

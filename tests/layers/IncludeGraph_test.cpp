@@ -59,6 +59,7 @@ const std::map<std::string, int> kRanks = {
     {"update", 13},
     {"device", 13},
     {"world", 13},  // walk maps, path finding and wall meshes: game-side, below the script host
+    {"effects/music", 14},  // decorations driven by the music that plays: above the sounds
     {"lua", 14},
     {"lua/bindings", 15},
     {"editors", 16},  // the editor hosts: beside the boot, above what scripts see of the host

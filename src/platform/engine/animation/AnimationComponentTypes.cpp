@@ -1,5 +1,6 @@
 #include "platform/engine/animation/AnimationComponentTypes.h"
 
+#include "platform/engine/animation/Animation.h"
 #include "platform/engine/animation/Animator.h"
 
 namespace engine {
@@ -9,6 +10,10 @@ void AddAnimationComponentTypes(const std::function<void(std::string, ComponentR
     add("Animator", ComponentRegistry::InfoOf<Animator>({
                         Field::Member("runtimeAnimatorController", &Animator::runtimeAnimatorController),
                     }));
+    add("Animation", ComponentRegistry::InfoOf<Animation>({
+                         Field::Member("clip", &Animation::clip),
+                         Field::Member("playAutomatically", &Animation::playAutomatically),
+                     }));
     add("AnimationPose", ComponentRegistry::InfoOf<AnimationPose>({
                              Field::Member("clipName", &AnimationPose::clipName),
                              Field::Member("time", &AnimationPose::time),
