@@ -15,6 +15,7 @@
 #include "editors/DancingEditor.h"
 #include "editors/EditorComponents.h"
 #include "editors/EditorRole.h"
+#include "editors/InteractiveActionDatas.h"
 #include "editors/SceneEditor.h"
 #include "editors/StateData.h"
 #include "editors/StoryBehaviour.h"
@@ -25,6 +26,7 @@
 #include "lua/bindings/UiBindings.h"
 #include "platform/engine/core/AsyncOperation.h"
 #include "platform/engine/scene/SceneObject.h"
+#include "platform/engine/scene/Transform.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
 
@@ -317,9 +319,50 @@ void RegisterStory(luabind::Environment& env) {
         .Property("cutscene", &CutsceneOf, &SetCutscene);
 }
 
+// ---- InteractiveActionDatas: read only, as copies ----
+
+std::vector<std::shared_ptr<InteractiveAction>> ActionsOf(const InteractiveActionDatas& datas) {
+    std::vector<std::shared_ptr<InteractiveAction>> out;
+    for (const auto& action : datas.mActions) out.push_back(std::make_shared<InteractiveAction>(action));
+    return out;
+}
+std::vector<std::shared_ptr<ActionGroup>> GroupsOf(const InteractiveAction& action) {
+    std::vector<std::shared_ptr<ActionGroup>> out;
+    for (const auto& group : action.mGroups) out.push_back(std::make_shared<ActionGroup>(group));
+    return out;
+}
+template <ActionInfo ActionGroup::*member>
+std::shared_ptr<ActionInfo> InfoOf(const ActionGroup& group) {
+    return std::make_shared<ActionInfo>(group.*member);
+}
+
+void RegisterInteractions(luabind::Environment& env) {
+    Class<ActionInfo>(env, "ActionInfo")
+        .Property("mClip", &ActionInfo::mClip)
+        .Property("mPositionBoy", &ActionInfo::mPositionBoy)
+        .Property("mRotationBoy", &ActionInfo::mRotationBoy)
+        .Property("mPositionGirl", &ActionInfo::mPositionGirl)
+        .Property("mRotationGirl", &ActionInfo::mRotationGirl);
+    Class<ActionGroup>(env, "ActionGroup")
+        .Property("mPoint", &ActionGroup::mPoint)
+        .Property("mPointMask", &ActionGroup::mPointMask)
+        .Property("mInClip", &InfoOf<&ActionGroup::mInClip>)
+        .Property("mStayClip", &InfoOf<&ActionGroup::mStayClip>)
+        .Property("mOutClip", &InfoOf<&ActionGroup::mOutClip>);
+    Class<InteractiveAction>(env, "InteractiveAction")
+        .Property("mType", &InteractiveAction::mType)
+        .Property("mGroups", &GroupsOf);
+    Class<InteractiveActionDatas>(env, "InteractiveActionDatas")
+        .Base<engine::Component>()
+        .Property("mPoints", &InteractiveActionDatas::Points)
+        .Property("mMainPoint", &InteractiveActionDatas::mMainPoint)
+        .Property("mActions", &ActionsOf);
+}
+
 }  // namespace
 
 void RegisterEditorApi(luabind::Environment& env) {
+    RegisterInteractions(env);
     RegisterStory(env);
     RegisterDancingEditor(env);
     RegisterChartData(env);

@@ -4,13 +4,17 @@
 
 #include "editors/AvatarEditor.h"
 #include "editors/DancingEditor.h"
+#include "editors/DragNote.h"
 #include "editors/EditorRole.h"
+#include "editors/InteractiveActionDatas.h"
 #include "editors/SceneEditor.h"
 #include "editors/SerializedLightmapSetting.h"
 #include "editors/StoryBehaviour.h"
 #include "platform/engine/timeline/Cutscene.h"
 #include "platform/engine/assets/Texture2D.h"
 #include "platform/engine/scene/ComponentRegistry.h"
+#include "platform/engine/scene/SceneObject.h"
+#include "platform/engine/scene/Transform.h"
 
 namespace editors {
 namespace {
@@ -58,6 +62,36 @@ Field TextureList(std::string name) {
         [](SerializedLightmapSetting& s, const engine::FieldRecords& r) { return SetTextureRecords(s.*member, r); });
 }
 
+engine::FieldRecords PointRecords(const InteractiveActionDatas& datas) {
+    engine::FieldRecords records;
+    for (const auto& point : datas.Points()) {
+        engine::FieldRecord record;
+        record.members.emplace_back("point", engine::FieldValue(std::shared_ptr<engine::Object>(point)));
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+bool SetPointRecords(InteractiveActionDatas& datas, const engine::FieldRecords& records) {
+    std::vector<std::weak_ptr<engine::Transform>> points;
+    for (const engine::FieldRecord& record : records) {
+        std::shared_ptr<engine::Transform> point;
+        if (const engine::FieldValue* value = record.Find("point")) {
+            const auto* object = std::get_if<std::shared_ptr<engine::Object>>(value);
+            if (object == nullptr && !std::holds_alternative<std::monostate>(*value)) return false;
+            if (object != nullptr && *object) {
+                point = std::dynamic_pointer_cast<engine::Transform>(*object);
+                if (!point)
+                    if (auto go = std::dynamic_pointer_cast<engine::SceneObject>(*object)) point = go->transform();
+                if (!point) return false;
+            }
+        }
+        points.push_back(point);
+    }
+    datas.mPoints = std::move(points);
+    return true;
+}
+
 template <class T>
 void RegisterOnce(const char* name, std::vector<Field> fields = {}) {
     if (!ComponentRegistry::Find(name)) ComponentRegistry::Register<T>(name, std::move(fields));
@@ -77,6 +111,16 @@ void RegisterEditorComponents() {
             TextureList<&SerializedLightmapSetting::lightmapDir>("lightmapDir"),
             TextureList<&SerializedLightmapSetting::shadowMask>("shadowMask"),
             Field::Property("mode", &SerializedLightmapSetting::modeValue, &SerializedLightmapSetting::SetModeValue),
+        });
+    RegisterOnce<DragNote>("DragNote", {Field::Member("mControllerGO", &DragNote::mControllerGO)});
+    RegisterOnce<InteractiveActionDatas>(
+        "InteractiveActionDatas",
+        {
+            Field::Records<InteractiveActionDatas>("mPoints", "InteractivePoint",
+                                                   {{"point", "Transform", engine::FieldKind::ObjectReference}},
+                                                   &PointRecords, &SetPointRecords),
+            Field::Member("mMainPoint", &InteractiveActionDatas::mMainPoint),
+            Field::Property("mActions", &InteractiveActionDatas::ActionsText, &InteractiveActionDatas::SetActionsText),
         });
     RegisterOnce<EditorRole>("EditorRole", {
                                                Field::Member("Male", &EditorRole::Male),
