@@ -73,14 +73,29 @@ void DrawLogViewer(const LogViewer& viewer, Frame& frame) {
                     raw.data() + static_cast<size_t>(frame.height - 1 - y) * row, row);
 }
 
+// The drawing surface, kept from one frame to the next while the screen keeps its size: a new
+// frame-sized surface every frame costs more in fresh pages than the drawing itself.
+cairo_surface_t* DrawingSurface(int width, int height) {
+    static SurfacePtr surface;
+    if (!surface || cairo_image_surface_get_width(surface.get()) != width ||
+        cairo_image_surface_get_height(surface.get()) != height) {
+        surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+            surface.reset();
+            return nullptr;
+        }
+    }
+    return surface.get();
+}
+
 }  // namespace
 
 Frame ScreenRenderer::Render() {
     Frame frame = Frame::Blank(Screen::width(), Screen::height());
     if (frame.empty()) return frame;
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, frame.width, frame.height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return Frame{};
-    cairo_t* cr = cairo_create(surface.get());
+    cairo_surface_t* surface = DrawingSurface(frame.width, frame.height);
+    if (!surface) return Frame{};
+    cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     PaintCameras(cr, frame.width, frame.height);
@@ -89,7 +104,7 @@ Frame ScreenRenderer::Render() {
         painter.Paint(CollectUiDrawList());
     }
     cairo_destroy(cr);
-    CopyOut(surface.get(), frame);
+    CopyOut(surface, frame);
     if (const auto viewer = ShownLogViewer()) DrawLogViewer(*viewer, frame);
     return frame;
 }

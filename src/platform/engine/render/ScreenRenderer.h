@@ -5,7 +5,7 @@
 // what the cameras see (CameraPainter.h: their sprites), the screen-space UI in its drawing order
 // (UiDrawList.h, painted as UiPainter.h says), then the on-screen log viewer when one is active. The same scene gives the same bytes: cairo's image
 // surfaces and pixman draw in integer steps, with no fonts, threads or clocks involved.
-// Main thread (it reads the scene).
+// Main thread (it reads the scene, and keeps its drawing surface between frames).
 #include "platform/engine/render/Frame.h"
 
 namespace engine {
