@@ -1,6 +1,7 @@
 // The editor scenes opened the way an author opens them, `zorv run --package P --scene NAME` on
-// the demo package: the demo's editor scripts run their sessions to the end. A content without an
-// editor script set, and a scene the package lacks, fail with a line saying why.
+// the demo package: the demo's editor scripts run their sessions to the end. The packer takes a
+// content of editor scenes and their script set, and refuses editor scenes without it; a scene the
+// package lacks fails the run with a line saying why.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,24 +93,34 @@ TEST(EditorSessions, TheStandAloneStorySceneStartsItsDialogueAndEndsWhenTheCutsc
               (std::vector<std::string>{"story Init true", "story Start 1.5", "story CallFunc finish true"}));
 }
 
-TEST(EditorSessions, AContentWithoutAnEditorScriptSetAndAMissingSceneFailWithAReason) {
+TEST(EditorSessions, ThePackerTakesAnEditorScriptSetAndRefusesEditorScenesWithoutIt) {
     testsupport::TempDir work;
     const fs::path content = work / "content";
-    fs::copy(fs::path(ZORV_DEMO_CONTENT_DIR) / "v1", content, fs::copy_options::recursive);
-    fs::remove(content / "Lua" / "EditMain.lua");
+    testsupport::WriteFile(content / "content.json", R"({"identifier": "com.zorv.editors", "versionName": "1.0",
+        "versionCode": 1, "clientVersion": "1.0",
+        "bundles": [{"name": "ChartEditor.scene", "assets": ["Editors/ChartEditor.scene"], "type": ["Install"]}]})");
+    testsupport::WriteFile(content / "Assets" / "GameResources" / "Editors" / "ChartEditor.scene",
+                           R"({"roots": [{"name": "Chart", "components": [{"type": "DancingEditor"}]}]})");
+    testsupport::WriteFile(content / "Lua" / "EditMain.lua", "function NewLuaObject() end\n");
     ASSERT_EQ(RunZorv("pack " + Quoted(content) + " --out " + Quoted(work / "out"), work / "pack.txt"), 0)
         << testsupport::ReadFile(work / "pack.txt");
 
-    testsupport::TempDir data;
-    EXPECT_EQ(RunScene(work / "out" / "package.zpk", "ChartEditor", data, 3), 1);
-    EXPECT_NE(testsupport::ReadFile(data / "out.txt").find("no editor script set (the main module Lua.EditMain"),
+    // Without the set's main module the editor scene is refused, naming its host.
+    fs::remove(content / "Lua" / "EditMain.lua");
+    testsupport::WriteFile(content / "Lua" / "Main.lua", "function StartLuaGame() end\n");
+    EXPECT_EQ(RunZorv("pack " + Quoted(content) + " --out " + Quoted(work / "out2"), work / "pack2.txt"), 1);
+    EXPECT_NE(testsupport::ReadFile(work / "pack2.txt")
+                  .find("ChartEditor.scene: the editor scene's host DancingEditor needs the editor script set"),
               std::string::npos)
-        << testsupport::ReadFile(data / "out.txt");
+        << testsupport::ReadFile(work / "pack2.txt");
+    EXPECT_FALSE(fs::exists(work / "out2"));
+}
 
-    testsupport::TempDir other;
-    EXPECT_EQ(RunScene(DemoPackage(), "NoSuchEditor", other), 1);
-    EXPECT_NE(testsupport::ReadFile(other / "out.txt").find("for the scene \"NoSuchEditor\""), std::string::npos)
-        << testsupport::ReadFile(other / "out.txt");
+TEST(EditorSessions, AnEditorSceneThePackageLacksFailsWithAReason) {
+    testsupport::TempDir data;
+    EXPECT_EQ(RunScene(DemoPackage(), "NoSuchEditor", data), 1);
+    EXPECT_NE(testsupport::ReadFile(data / "out.txt").find("for the scene \"NoSuchEditor\""), std::string::npos)
+        << testsupport::ReadFile(data / "out.txt");
 }
 
 }  // namespace

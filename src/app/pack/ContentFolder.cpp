@@ -260,7 +260,7 @@ ContentFolder ContentFolder::Read(const fs::path& folder) {
     content.scripts = ReadLayers(layers, "Lua", false);
     for (auto& file : ReadLayers(layers, "Proto", false)) content.scripts.push_back(std::move(file));
     std::sort(content.scripts.begin(), content.scripts.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    if (content.scripts.empty()) throw PackError((folder / "Lua").string() + ": no scripts (the client needs Lua/Main.lua)");
+    if (content.scripts.empty()) throw PackError((folder / "Lua").string() + ": no scripts (the game needs Lua/Main.lua, the editor scenes Lua/EditMain.lua)");
     content.dataTables = ReadLayers(layers, "Data", false);
     for (const auto& table : content.dataTables) {
         if (!table.name.ends_with(".bytes")) {

@@ -5,7 +5,9 @@
 //   content.json               identity, versions, build settings, distribution channel, bundle and
 //                              combined-file groups
 //   Assets/GameResources/...   assets, named by their path below this folder ("UI/Logo.png")
-//   Lua/...                    scripts          } the script archive, entries named by their path
+//   Lua/...                    scripts          } the script archive, entries named by their path;
+//                                               } Lua/Main.lua starts the game, Lua/EditMain.lua the
+//                                               } editor scenes (their editor script set)
 //   Proto/...                  protobuf schemas } below the content folder ("Lua/Main.lua")
 //   Data/...                   data tables (*.bytes), the data archive ("Data/Songs.bytes")
 //

@@ -11,6 +11,7 @@
 #include "app/pack/BundleWriter.h"
 #include "app/pack/BundlePlanner.h"
 #include "app/pack/ContentFolder.h"
+#include "app/pack/EditorScriptSet.h"
 #include "app/pack/ListWriter.h"
 #include "app/pack/OutputFolder.h"
 #include "app/pack/PackError.h"
@@ -71,6 +72,7 @@ void Pack(const PackOptions& options) {
     OutputFolder output(outDir);
 
     const ContentFolder content = ContentFolder::Read(contentDir);
+    EditorScriptSet::Check(content);
     std::vector<PackedResource> resources;
     for (auto& plan : BundlePlanner::Plan(content)) {
         PackedResource r;
