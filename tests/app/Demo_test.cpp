@@ -15,6 +15,8 @@
 
 #include "ZorvCommand.h"
 #include "platform/engine/io/StoredSettings.h"
+#include "platform/engine/render/Frame.h"
+#include "support/GoldenImage.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -65,6 +67,36 @@ TEST(Demo, LogsInToItsOwnServerAndExchangesMessagesInOrder) {
     ASSERT_TRUE(store.Open((data / "d").string()));
     EXPECT_FALSE(store.HasKey("demo.gateway"));
     store.Close();
+}
+
+// The input file taps through the first boot's windows, each saved as it was tapped in; the
+// pictures are the committed ones, and the summary names them.
+TEST(Demo, TapsThroughItsWindowsAndSavesTheirPictures) {
+    testsupport::TempDir data;
+    const std::string out = RunDemo(data, 0);
+    if (HasFatalFailure()) return;
+    size_t at = 0;
+    for (const char* step : {"[demo] StartLuaGame: demo 2.5.0", "[demo] login screen shown",
+                             "[demo] tapped the sign-in button", "[demo] screenshot saved: login_window.png",
+                             "[demo] main window shown", "[demo] tapped the song Morning Light",
+                             "[demo] screenshot saved: main_window.png", "[demo] update screen shown",
+                             "[demo] StartLuaGame: demo 2.5.1", "[demo] signed in as demo again",
+                             "[demo] exchange done"}) {
+        const size_t found = out.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << out;
+        at = found;
+    }
+    const fs::path folder = data / "d";
+    EXPECT_TRUE(Has(out, "screenshots:    login window " + (folder / "login_window.png").string() + ", main window " +
+                             (folder / "main_window.png").string()))
+        << out;
+    for (const char* name : {"login_window", "main_window"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = testsupport::ReadFile(folder / (std::string(name) + ".png"));
+        const auto frame = engine::DecodeFramePng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        ASSERT_TRUE(frame) << frame.message();
+        EXPECT_TRUE(testsupport::MatchesGolden(*frame, std::string("demo_") + name));
+    }
 }
 
 TEST(Demo, ARerunAndARepairedRunAreDoneByTheirEndState) {
