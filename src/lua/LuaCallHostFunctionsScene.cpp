@@ -3,6 +3,7 @@
 #include "lua/LuaCallHostFunctionsScene.h"
 
 #include <optional>
+#include <typeinfo>
 #include <stdexcept>
 
 #include "lua/LuaBehaviour.h"
@@ -20,6 +21,12 @@ namespace Zorv::Lua {
 namespace {
 
 [[noreturn]] void Refuse(const std::string& what) { throw std::invalid_argument(what); }
+
+// The live object a component sits on, or null.
+engine::SceneObject* ComponentObject(const engine::Component& c) {
+    const std::shared_ptr<engine::SceneObject> go = c.gameObject();
+    return go && !go->IsDestroyed() ? go.get() : nullptr;
+}
 
 engine::RectTransform& RectOf(engine::Object* target, const char* function) {
     auto* rect = dynamic_cast<engine::RectTransform*>(&LuaCallHostScene::TransformOf(target, function));
@@ -58,19 +65,20 @@ void SetLayerBelow(engine::Transform& t, int layer, int roles, int roleEffect) {
 engine::SceneObject& LuaCallHostScene::ObjectOf(engine::Object* target, const char* function) {
     if (target == nullptr) Refuse(std::string(function) + ": the object is nil");
     if (target->IsDestroyed()) Refuse(std::string(function) + ": the object is destroyed");
+    // Scene objects come first and are told by their exact type: this runs on every call.
+    if (typeid(*target) == typeid(engine::SceneObject)) return static_cast<engine::SceneObject&>(*target);
     if (auto* go = dynamic_cast<engine::SceneObject*>(target)) return *go;
     if (auto* c = dynamic_cast<engine::Component*>(target)) {
-        if (const std::shared_ptr<engine::SceneObject> go = c->gameObject(); go && !go->IsDestroyed()) return *go;
+        if (engine::SceneObject* go = ComponentObject(*c)) return *go;
         Refuse(std::string(function) + ": the component's object is destroyed");
     }
     Refuse(std::string(function) + ": a scene object or a component expected, got " + target->name());
 }
 
 engine::Transform& LuaCallHostScene::TransformOf(engine::Object* target, const char* function) {
-    if (auto* t = dynamic_cast<engine::Transform*>(target); t != nullptr && !t->IsDestroyed()) {
-        if (t->gameObject()) return *t;
-    }
-    return *ObjectOf(target, function).transform();
+    engine::SceneObject& go = ObjectOf(target, function);
+    // A transform of its own object (a UI rectangle is one): itself.
+    return *go.transform();
 }
 
 // ---- Components by type name ----

@@ -421,8 +421,12 @@ Box* ToBox(lua_State* L, int idx) {
 }
 
 ClassInfo* FindClass(EnvState* st, const std::type_info& type) {
+    EnvState::ClassCacheEntry& slot = st->classCache[(reinterpret_cast<uintptr_t>(&type) >> 4) % st->classCache.size()];
+    if (slot.type == &type) return slot.cls;
     const auto it = st->classes.find(std::type_index(type));
-    return it == st->classes.end() ? nullptr : it->second.get();
+    if (it == st->classes.end()) return nullptr;  // not cached: the class may be registered later
+    slot = {&type, it->second.get()};
+    return slot.cls;
 }
 
 void* CastTo(const ClassInfo* from, void* p, const ClassInfo* to) {

@@ -13,6 +13,7 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <array>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -73,6 +74,13 @@ struct EnvState : std::enable_shared_from_this<EnvState> {
     std::shared_ptr<EnvState> selfKeep;
     std::string error;  // a trampoline's message on its way to lua_error
     std::unordered_map<std::type_index, std::unique_ptr<ClassInfo>> classes;
+    // FindClass's recent answers by the address of the type's record, which spares hashing the
+    // type's name on every argument; classes live as long as the state, so entries never go stale.
+    struct ClassCacheEntry {
+        const std::type_info* type = nullptr;
+        ClassInfo* cls = nullptr;
+    };
+    std::array<ClassCacheEntry, 16> classCache{};
     std::vector<Environment::Loader> loaders;
     int identity = LUA_NOREF;
 
