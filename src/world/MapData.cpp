@@ -4,10 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "log/Debugger.h"
-#include "platform/engine/assets/TextAsset.h"
 #include "platform/sys/ReplaceFile.h"
-#include "resources/ResourceLoader.h"
 #include "world/Nrbf.h"
 
 namespace {
@@ -94,19 +91,6 @@ bool MapData::IsFilled(int col, int row) const {
     if (col < 0 || row < 0 || col >= Columns() || row >= Rows()) return false;
     const auto word = static_cast<uint64_t>(mMapInfo[static_cast<size_t>(col / 64)][static_cast<size_t>(row)]);
     return (word >> (col % 64)) & 1u;
-}
-
-std::shared_ptr<MapData> MapData::LoadMap(const std::string& sceneName) {
-    const std::string name = std::string(kResourceFolder) + sceneName + ".bytes";
-    const auto asset = Base::ResourceLoader::Load<engine::TextAsset>(name);
-    if (!asset) return nullptr;
-    const auto& bytes = asset->bytes();
-    auto map = ReadMapData(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!map) {
-        Debugger::LogWarning("MapData.LoadMap: " + name + " is not a walk map: " + map.message());
-        return nullptr;
-    }
-    return std::make_shared<MapData>(std::move(*map));
 }
 
 sys::Result<MapData> ReadMapData(std::string_view bytes) {
