@@ -1,9 +1,15 @@
 #include "platform/engine/assets/ZipArchive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -97,15 +103,34 @@ bool ReadPlainFile(const std::string& path, uint64_t offset, uint64_t maxSize, s
 
 }  // namespace
 
+// The archive's bytes: an open file read with pread, or a buffer of its own.
 struct ZipArchive::Handle {
-    zip_t* zip = nullptr;
+    int fd = -1;
+    uint64_t fileSize = 0;
     std::vector<uint8_t> bytes;  // backs an archive opened from memory
     ~Handle() {
-        if (zip != nullptr) zip_discard(zip);
+        if (fd >= 0) ::close(fd);
+    }
+    uint64_t size() const { return fd >= 0 ? fileSize : bytes.size(); }
+    // Exactly `length` bytes at `offset`, or false.
+    bool ReadAt(uint64_t offset, size_t length, uint8_t* out) const {
+        if (offset > size() || length > size() - offset) return false;
+        if (fd < 0) {
+            std::memcpy(out, bytes.data() + offset, length);
+            return true;
+        }
+        size_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
     }
 };
 
-ZipArchive::ZipArchive(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) { Index(); }
+ZipArchive::ZipArchive(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 
 ZipArchive::~ZipArchive() = default;
 
@@ -114,38 +139,37 @@ std::unique_ptr<ZipArchive> ZipArchive::OpenFile(const std::string& path, std::s
         *error = "cannot open archive '" + path + "': no such file";
         return nullptr;
     }
-    int code = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (zip == nullptr) {
-        *error = "cannot open archive '" + path + "': " + ZipLayout::OpenFailure(path, code);
+    auto handle = std::make_unique<Handle>();
+    handle->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (handle->fd < 0 || ::fstat(handle->fd, &st) != 0) {
+        *error = "cannot open archive '" + path + "': " + std::strerror(errno);
         return nullptr;
     }
-    auto handle = std::make_unique<Handle>();
-    handle->zip = zip;
-    return std::unique_ptr<ZipArchive>(new ZipArchive(std::move(handle)));
+    handle->fileSize = static_cast<uint64_t>(st.st_size);
+    std::string why;
+    std::optional<std::vector<ZipLayout::DirectoryEntry>> records = ZipLayout::ReadDirectory(path, &why);
+    if (!records) {
+        *error = "cannot open archive '" + path + "': " + why;
+        return nullptr;
+    }
+    std::unique_ptr<ZipArchive> archive(new ZipArchive(std::move(handle)));
+    archive->Index(std::move(*records));
+    return archive;
 }
 
 std::unique_ptr<ZipArchive> ZipArchive::OpenMemory(std::vector<uint8_t> bytes, std::string* error) {
     auto handle = std::make_unique<Handle>();
     handle->bytes = std::move(bytes);
-    zip_error_t err;
-    zip_error_init(&err);
-    zip_source_t* source = zip_source_buffer_create(handle->bytes.data(), handle->bytes.size(), 0, &err);
-    if (source == nullptr) {
-        *error = "cannot read archive: " + ErrorText(&err);
-        zip_error_fini(&err);
+    std::string why;
+    std::optional<std::vector<ZipLayout::DirectoryEntry>> records = ZipLayout::ReadDirectory(handle->bytes, &why);
+    if (!records) {
+        *error = "not a readable archive: " + why;
         return nullptr;
     }
-    zip_t* zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &err);
-    if (zip == nullptr) {
-        *error = "not a readable archive: " + ZipLayout::OpenFailure(handle->bytes, zip_error_code_zip(&err));
-        zip_source_free(source);
-        zip_error_fini(&err);
-        return nullptr;
-    }
-    zip_error_fini(&err);
-    handle->zip = zip;
-    return std::unique_ptr<ZipArchive>(new ZipArchive(std::move(handle)));
+    std::unique_ptr<ZipArchive> archive(new ZipArchive(std::move(handle)));
+    archive->Index(std::move(*records));
+    return archive;
 }
 
 bool ZipArchive::IsSafeEntryName(std::string_view name) {
@@ -163,23 +187,28 @@ bool ZipArchive::IsSafeEntryName(std::string_view name) {
     return true;
 }
 
-void ZipArchive::Index() {
-    const zip_int64_t count = zip_get_num_entries(handle_->zip, 0);
-    if (count > 0) entries_.reserve(static_cast<size_t>(count));
+void ZipArchive::Index(std::vector<ZipLayout::DirectoryEntry> records) {
+    entries_.reserve(records.size());
     int skipped = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(handle_->zip, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-            !(st.valid & ZIP_STAT_SIZE))
-            continue;
-        const std::string_view name(st.name);
-        if (!name.empty() && name.back() == '/') continue;  // a folder
-        if (!IsSafeEntryName(name)) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        ZipLayout::DirectoryEntry& r = records[i];
+        if (!r.name.empty() && r.name.back() == '/') continue;  // a folder
+        if (!IsSafeEntryName(r.name)) {
             ++skipped;
             continue;
         }
-        entries_.push_back({std::string(name), Lower(name), st.size, static_cast<uint64_t>(i)});
+        Entry e;
+        e.lower = Lower(r.name);
+        e.name = std::move(r.name);
+        e.size = r.size;
+        e.index = i;
+        e.flags = r.flags;
+        e.method = r.method;
+        e.crc = r.crc;
+        e.compressedSize = r.compressedSize;
+        e.localOffset = r.localOffset;
+        e.repeated = r.repeated;
+        entries_.push_back(std::move(e));
     }
     // Views into entries_, which no longer grows.
     byName_.reserve(entries_.size());
@@ -198,6 +227,115 @@ const ZipArchive::Entry* ZipArchive::Find(std::string_view name) const {
     return folded == byLower_.end() ? nullptr : &entries_[folded->second];
 }
 
+// The entry's data into out (sized to its declared size); false with the fault, said after the
+// entry's name ("is damaged: ...", "ends after ...", "holds more than ...").
+bool ZipArchive::ReadData(const Entry& entry, std::vector<uint8_t>& out, std::string& fault) const {
+    constexpr uint32_t kLocalSignature = 0x04034b50;
+    constexpr size_t kLocalSize = 30;
+    uint8_t local[kLocalSize];
+    if (!handle_->ReadAt(entry.localOffset, kLocalSize, local) ||
+        (uint32_t{local[0]} | uint32_t{local[1]} << 8 | uint32_t{local[2]} << 16 | uint32_t{local[3]} << 24) !=
+            kLocalSignature) {
+        fault = "is damaged: its local header is missing";
+        return false;
+    }
+    // The local header repeats the directory's fields (sizes and CRC only when no data descriptor
+    // follows the data) and the name; an archive where the two disagree is damaged.
+    const bool descriptor = (entry.repeated[2] & 8) != 0;
+    const size_t nameLength = local[26] | local[27] << 8;
+    std::vector<uint8_t> name(nameLength);
+    if (std::memcmp(local + 4, entry.repeated.data(), descriptor ? 10 : entry.repeated.size()) != 0 ||
+        !handle_->ReadAt(entry.localOffset + kLocalSize, nameLength, name.data()) ||
+        std::string_view(reinterpret_cast<const char*>(name.data()), name.size()) != entry.name) {
+        fault = "is damaged: its local header does not match the directory";
+        return false;
+    }
+    const uint64_t dataStart = entry.localOffset + kLocalSize + (local[26] | local[27] << 8) + (local[28] | local[29] << 8);
+    if (dataStart > handle_->size() || entry.compressedSize > handle_->size() - dataStart) {
+        fault = "is damaged: its data lies past the end of the archive";
+        return false;
+    }
+    if (entry.flags & 1) {
+        fault = "is encrypted";
+        return false;
+    }
+    if (entry.method != 0 && entry.method != 8) {
+        fault = "uses compression method " + std::to_string(entry.method) + ", which is not read";
+        return false;
+    }
+    out.resize(static_cast<size_t>(entry.size));
+    if (entry.method == 0) {
+        const uint64_t stored = entry.compressedSize;
+        if (!handle_->ReadAt(dataStart, static_cast<size_t>(std::min(stored, entry.size)), out.data())) {
+            fault = "is damaged: its data cannot be read";
+            return false;
+        }
+        if (stored < entry.size) {
+            fault = "ends after " + std::to_string(stored) + " of its declared " + std::to_string(entry.size) + " bytes";
+            return false;
+        }
+        if (stored > entry.size) {
+            fault = "holds more than its declared " + std::to_string(entry.size) + " bytes";
+            return false;
+        }
+    } else {
+        z_stream z{};
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+            fault = "is damaged: cannot start inflating";
+            return false;
+        }
+        std::vector<uint8_t> input(static_cast<size_t>(std::min<uint64_t>(entry.compressedSize, 1 << 16)));
+        uint64_t consumed = 0;
+        uint64_t produced = 0;
+        uint8_t extra = 0;
+        bool ended = false;
+        int status = Z_OK;
+        // Output goes to `out` up to the declared size, then one byte more to catch a lying size.
+        while (fault.empty() && !ended) {
+            if (z.avail_in == 0 && consumed < entry.compressedSize) {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(input.size(), entry.compressedSize - consumed));
+                if (!handle_->ReadAt(dataStart + consumed, n, input.data())) {
+                    fault = "is damaged: its data cannot be read";
+                    break;
+                }
+                consumed += n;
+                z.next_in = input.data();
+                z.avail_in = static_cast<uInt>(n);
+            }
+            const bool intoOut = produced < entry.size;
+            z.next_out = intoOut ? out.data() + produced : &extra;
+            z.avail_out = intoOut ? static_cast<uInt>(std::min<uint64_t>(entry.size - produced, 1u << 30)) : 1;
+            const uInt before = z.avail_out;
+            const uInt inBefore = z.avail_in;
+            status = inflate(&z, Z_NO_FLUSH);
+            const uInt made = before - z.avail_out;
+            if (!intoOut && made > 0) {
+                fault = "holds more than its declared " + std::to_string(entry.size) + " bytes";
+                break;
+            }
+            produced += made;
+            if (status == Z_STREAM_END) {
+                ended = true;
+            } else if (status != Z_OK && status != Z_BUF_ERROR) {
+                fault = std::string("is damaged: ") + (z.msg ? z.msg : "Zlib error");
+            } else if (made == 0 && z.avail_in == inBefore && consumed >= entry.compressedSize) {
+                fault = "is damaged: its compressed data ends early";
+            }
+        }
+        inflateEnd(&z);
+        if (!fault.empty()) return false;
+        if (produced < entry.size) {
+            fault = "ends after " + std::to_string(produced) + " of its declared " + std::to_string(entry.size) + " bytes";
+            return false;
+        }
+    }
+    if (static_cast<uint32_t>(crc32_z(0, out.data(), out.size())) != entry.crc) {
+        fault = "is damaged: CRC error";
+        return false;
+    }
+    return true;
+}
+
 bool ZipArchive::Read(const Entry& entry, std::vector<uint8_t>& out, std::string* error, uint64_t maxSize) const {
     out.clear();
     if (entry.size > maxSize) {
@@ -205,33 +343,13 @@ bool ZipArchive::Read(const Entry& entry, std::vector<uint8_t>& out, std::string
                  std::to_string(maxSize);
         return false;
     }
-    zip_file_t* file = zip_fopen_index(handle_->zip, entry.index, 0);
-    if (file == nullptr) {
-        *error = "cannot open entry '" + entry.name + "': " + ErrorText(zip_get_error(handle_->zip));
+    std::string fault;
+    if (!ReadData(entry, out, fault)) {
+        *error = "entry '" + entry.name + "' " + fault;
+        out.clear();
         return false;
     }
-    out.resize(static_cast<size_t>(entry.size));
-    uint64_t got = 0;
-    std::string fault;
-    while (got < entry.size && fault.empty()) {
-        const zip_int64_t n = zip_fread(file, out.data() + got, entry.size - got);
-        if (n < 0) fault = "is damaged: " + ErrorText(zip_file_get_error(file));
-        else if (n == 0) fault = "ends after " + std::to_string(got) + " of its declared " + std::to_string(entry.size) + " bytes";
-        else got += static_cast<uint64_t>(n);
-    }
-    // One more read reaches the end, where the checksum is checked; data past the declared size
-    // means the directory lied.
-    if (fault.empty()) {
-        uint8_t extra = 0;
-        const zip_int64_t n = zip_fread(file, &extra, 1);
-        if (n < 0) fault = "is damaged: " + ErrorText(zip_file_get_error(file));
-        else if (n > 0) fault = "holds more than its declared " + std::to_string(entry.size) + " bytes";
-    }
-    const bool ok = fault.empty();
-    if (!ok) *error = "entry '" + entry.name + "' " + fault;
-    zip_fclose(file);
-    if (!ok) out.clear();
-    return ok;
+    return true;
 }
 
 namespace {

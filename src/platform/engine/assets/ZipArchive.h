@@ -7,8 +7,15 @@
 // through them. Every read checks the entry's size against a cap before allocating and then reads
 // at most that many bytes, so a forged size in the directory cannot exhaust memory.
 //
+// Archives are read by our own reader: the central directory is read once, in one pass, into the
+// entry list and two hash indexes (no local header is visited and no time stamp converted until
+// an entry is read); an entry is read through its local header, inflated with zlib, and checked
+// against its declared size and CRC-32. Stored and deflated entries are read; encrypted ones and
+// other methods are refused. Writing goes through libzip.
+//
 // One archive is used by one thread at a time (the package guards its own); different archives
 // on different threads are fine.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +23,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/engine/assets/ZipLayout.h"
 
 namespace engine {
 
@@ -28,6 +37,13 @@ public:
         std::string lower;  // lower-cased, for case-insensitive lookups
         uint64_t size = 0;  // as the directory claims
         uint64_t index = 0;
+        // Where and how the data lies, as the directory says.
+        uint16_t flags = 0;
+        uint16_t method = 0;
+        uint32_t crc = 0;
+        uint64_t compressedSize = 0;
+        uint64_t localOffset = 0;
+        std::array<uint8_t, 22> repeated{};  // what the local header must repeat
     };
 
     // Null with *error set for a missing file, a corrupt archive or one that cannot be read.
@@ -79,7 +95,8 @@ public:
 private:
     struct Handle;
     explicit ZipArchive(std::unique_ptr<Handle> handle);
-    void Index();
+    void Index(std::vector<ZipLayout::DirectoryEntry> records);
+    bool ReadData(const Entry& entry, std::vector<uint8_t>& out, std::string& fault) const;
 
     std::unique_ptr<Handle> handle_;
     std::vector<Entry> entries_;

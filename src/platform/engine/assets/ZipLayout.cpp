@@ -227,7 +227,69 @@ std::string OpenFailureOf(File& file, int code) {
     return ReaderText(code);
 }
 
+std::optional<std::vector<ZipLayout::DirectoryEntry>> ReadDirectoryOf(File& file, std::string* error) {
+    if (!file.ok()) {
+        *error = "the archive cannot be opened";
+        return std::nullopt;
+    }
+    std::vector<ZipLayout::DirectoryEntry> entries;
+    std::string walkError;
+    bool bad = false;
+    const bool walked = WalkDirectory(file, &walkError, [&](const Record& r) {
+        ZipLayout::DirectoryEntry e;
+        e.name = std::string(r.name);
+        e.flags = Le16(r.central + 8);
+        e.method = Le16(r.central + 10);
+        e.crc = Le32(r.central + 16);
+        e.compressedSize = Le32(r.central + 20);
+        e.size = Le32(r.central + 24);
+        e.localOffset = Le32(r.central + 42);
+        std::memcpy(e.repeated.data(), r.central + 6, e.repeated.size());
+        // The zip64 field holds the saturated values in this order: size, compressed size, offset.
+        const size_t needed = Zip64Needed(r);
+        if (needed > 0) {
+            size_t length = 0;
+            const uint8_t* field = Zip64Field(r, length);
+            if (field == nullptr || length < needed) {
+                bad = true;
+                return false;
+            }
+            size_t at = 0;
+            for (uint64_t* value : {&e.size, &e.compressedSize, &e.localOffset}) {
+                if (*value != 0xFFFFFFFF) continue;
+                *value = Le64(field + at);
+                at += 8;
+            }
+        }
+        if (e.localOffset > file.size() || file.size() - e.localOffset < kLocalSize) {
+            bad = true;
+            return false;
+        }
+        entries.push_back(std::move(e));
+        return true;
+    });
+    if (walked && !bad) return entries;
+    if (std::optional<std::string> fault = FaultOf(file)) {
+        *error = walkError == "no end of central directory" ? ReaderText(ZIP_ER_NOZIP) : "its directory is damaged: " + *fault;
+    } else {
+        *error = ReaderText(ZIP_ER_INCONS);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::vector<ZipLayout::DirectoryEntry>> ZipLayout::ReadDirectory(const std::string& archivePath,
+                                                                                std::string* error) {
+    File file(archivePath);
+    return ReadDirectoryOf(file, error);
+}
+
+std::optional<std::vector<ZipLayout::DirectoryEntry>> ZipLayout::ReadDirectory(std::span<const uint8_t> archive,
+                                                                                std::string* error) {
+    File file(archive);
+    return ReadDirectoryOf(file, error);
+}
 
 std::optional<uint64_t> ZipLayout::DataOffset(const std::string& archivePath, uint64_t index, std::string_view rawName,
                                               uint64_t dataSize, std::string* error) {
