@@ -184,3 +184,74 @@ TEST_F(PackageTest, ArchivesStayOpenBetweenReadsUntilTheirFileIsReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive written by libzip with each entry stored or deflated as asked.
+std::string WriteLibzipArchive(const std::filesystem::path& path, const std::vector<std::pair<std::string, bool>>& stored,
+                               const std::vector<std::string>& contents) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    EXPECT_NE(archive, nullptr);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        zip_source_t* source = zip_source_buffer(archive, contents[i].data(), contents[i].size(), 0);
+        const zip_int64_t index = zip_file_add(archive, stored[i].first.c_str(), source, ZIP_FL_ENC_UTF_8);
+        EXPECT_GE(index, 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), stored[i].second ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    }
+    EXPECT_EQ(zip_close(archive), 0);
+    return path.string();
+}
+
+}  // namespace
+
+// Stored, deflated and empty entries read back byte for byte from a file and from memory; a local
+// header that disagrees with the directory, and stored data that no longer matches its CRC, are
+// refused by name.
+TEST_F(PackageTest, EntriesReadBackExactlyAndDamageIsNamed) {
+    const std::string big(100000, 'x');
+    std::string noise(5000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 % 251);
+    const std::vector<std::pair<std::string, bool>> names = {{"s/stored.bin", true}, {"d/deflated.txt", false},
+                                                             {"e/empty", false}, {"s/noise", true}};
+    const std::vector<std::string> contents = {noise, big, "", noise};
+    const std::string path = WriteLibzipArchive(dir / "mixed.zip", names, contents);
+    const std::string bytes = testsupport::ReadFile(path);
+    std::string error;
+    auto fromFile = ZipArchive::OpenFile(path, &error);
+    ASSERT_NE(fromFile, nullptr) << error;
+    auto fromMemory = ZipArchive::OpenMemory(std::vector<uint8_t>(bytes.begin(), bytes.end()), &error);
+    ASSERT_NE(fromMemory, nullptr) << error;
+    for (const ZipArchive* archive : {fromFile.get(), fromMemory.get()}) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::vector<uint8_t> out;
+            ASSERT_TRUE(archive->Read(*archive->Find(names[i].first), out, &error)) << error;
+            EXPECT_EQ(std::string(out.begin(), out.end()), contents[i]) << names[i].first;
+        }
+    }
+
+    struct Damage {
+        const char* what;
+        std::string entry;
+        size_t at;  // the byte flipped
+        std::string fault;
+    };
+    const size_t localName = bytes.find("s/stored.bin");  // the local header's copy comes first
+    const size_t storedData = localName + std::string("s/stored.bin").size();
+    ASSERT_EQ(bytes.compare(storedData, 16, noise, 0, 16), 0) << "no extra field before the stored data";
+    const std::vector<Damage> cases = {
+        {"local name", "s/stored.bin", localName, "is damaged: its local header does not match the directory"},
+        {"stored data", "s/stored.bin", storedData + 100, "is damaged: CRC error"},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        damaged[c.at] = static_cast<char>(damaged[c.at] ^ 0x20);
+        auto archive = ZipArchive::OpenMemory(std::vector<uint8_t>(damaged.begin(), damaged.end()), &error);
+        ASSERT_NE(archive, nullptr) << error;
+        std::vector<uint8_t> out;
+        EXPECT_FALSE(archive->Read(*archive->Find(c.entry), out, &error));
+        EXPECT_EQ(error, "entry '" + c.entry + "' " + c.fault);
+        EXPECT_TRUE(out.empty());
+    }
+}
