@@ -1,6 +1,7 @@
 // Levels, bands, the note table and the key estimate, on blocks synthesised here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -135,6 +136,27 @@ TEST(SpectrumAnalyzer, ABandFollowsAToneThatStepsInLevelBy6dB) {
     }
     // A band that misses the tone stays near the floor.
     EXPECT_LT(analyzer.GetAverageValue(5000, 6000), 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpectrumAnalyzer, LevelsMatchTheLibraryLogarithmWithinAHundredThousandth) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> exponent(-3, 6);
+    double worst = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const float power = static_cast<float>(std::pow(10.0, exponent(rng)));
+        const double expected = std::clamp(20.0 * std::log10(static_cast<double>(power)), 0.0, 100.0);
+        worst = std::max(worst, std::fabs(effects::LevelOfPower(power) - expected));
+    }
+    EXPECT_LT(worst, 1e-4);
+    EXPECT_EQ(effects::LevelOfPower(0), 0);
+    EXPECT_EQ(effects::LevelOfPower(-5), 0);
+    EXPECT_EQ(effects::LevelOfPower(std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(effects::LevelOfPower(std::numeric_limits<float>::infinity()), 100);
+    EXPECT_EQ(effects::LevelOfPower(1e5f), 100);
 }
 
 }  // namespace

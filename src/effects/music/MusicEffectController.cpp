@@ -14,28 +14,34 @@ namespace {
 
 constexpr int kSamplesPer22050Hz = 1024;
 
-// One sample of the first channel, -1..1, from the sound's frame layout.
-float FirstChannelSample(const uint8_t* frame, int bits) {
+// The first channel of `frames` frames of `channels` samples of `bits` bits, as -1..1.
+void FirstChannel(const uint8_t* data, uint32_t frames, int channels, int bits, float* out) {
+    const size_t stride = static_cast<size_t>(channels);
     switch (bits) {
         case 8:
-            return (static_cast<float>(frame[0]) - 128.0f) / 127.0f;
+            for (uint32_t i = 0; i < frames; ++i) out[i] = (static_cast<float>(data[i * stride]) - 128.0f) / 127.0f;
+            return;
         case 16: {
-            int16_t v;
-            std::memcpy(&v, frame, sizeof v);
-            return static_cast<float>(v) / 32767.0f;
+            for (uint32_t i = 0; i < frames; ++i) {
+                int16_t v;
+                std::memcpy(&v, data + 2 * i * stride, sizeof v);
+                out[i] = static_cast<float>(v) * (1.0f / 32767.0f);
+            }
+            return;
         }
-        case 24: {
-            const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(frame[0]) << 8 | static_cast<uint32_t>(frame[1]) << 16 |
-                                                   static_cast<uint32_t>(frame[2]) << 24) >> 8;
-            return static_cast<float>(v) / 8388607.0f;
-        }
-        case 32: {
-            float v;
-            std::memcpy(&v, frame, sizeof v);
-            return v;
-        }
+        case 24:
+            for (uint32_t i = 0; i < frames; ++i) {
+                const uint8_t* f = data + 3 * i * stride;
+                const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(f[0]) << 8 | static_cast<uint32_t>(f[1]) << 16 |
+                                                       static_cast<uint32_t>(f[2]) << 24) >> 8;
+                out[i] = static_cast<float>(v) / 8388607.0f;
+            }
+            return;
+        case 32:
+            for (uint32_t i = 0; i < frames; ++i) std::memcpy(out + i, data + 4 * i * stride, sizeof(float));
+            return;
         default:
-            return 0;
+            std::fill(out, out + frames, 0.0f);
     }
 }
 
@@ -91,8 +97,7 @@ bool MusicEffectController::ReadBlock(uint32_t end) {
     if (end < frames) return false;
     const uint32_t copied = sound_->GetData(temp_, end - frames, frames);
     if (copied < temp_.size()) return false;
-    const size_t frameBytes = temp_.size() / frames;
-    for (uint32_t i = 0; i < frames; ++i) buffer_[i] = FirstChannelSample(temp_.data() + i * frameBytes, sound_->samplebits);
+    FirstChannel(temp_.data(), frames, sound_->channels, sound_->samplebits, buffer_.data());
     return true;
 }
 
@@ -124,11 +129,15 @@ void MusicEffectController::LateUpdate() {
     }
     const uint32_t position = sound_->GetTimeSamples();
     if (position - curIndex_ <= static_cast<uint32_t>(numSamples_)) return;
-    if (!ReadBlock(position)) return;
+    if (AnalyseBlockEndingAt(position)) curIndex_ = position;
+}
+
+bool MusicEffectController::AnalyseBlockEndingAt(uint32_t position) {
+    if (!sound_ || !sound_->sound || !analyzer_ || !ReadBlock(position)) return false;
     analyzer_->ComputeFFT(buffer_, numSamples_);
     for (size_t g = 0; g < groups_.size(); ++g) Hand(g, analyzer_->GetAverageValue(groups_[g].range.x, groups_[g].range.y));
     ++analysedBlocks_;
-    curIndex_ = position;
+    return true;
 }
 
 void MusicEffectController::OnDisable() {

@@ -34,6 +34,11 @@ public:
     void SetAudioSource(std::shared_ptr<Base::Sound> sound);
     void AddProcessor(const std::shared_ptr<MusicEffectProcessor>& processor);
 
+    // Reads, analyses and hands over the block that ends at this sample position (what the frame
+    // update does once a whole new block has played); false when the sound is not ready or the
+    // block cannot be read.
+    bool AnalyseBlockEndingAt(uint32_t position);
+
     int blockSize() const { return numSamples_; }
     bool playing() const { return play_; }
     int analysedBlocks() const { return analysedBlocks_; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "effects/spectrum/FFT.h"
@@ -25,6 +27,49 @@ const double* Scales() {
 }
 
 }  // namespace
+
+namespace {
+
+// Four lanes at once (vector registers where the machine has them, as in the transform).
+typedef float Floats __attribute__((vector_size(16)));
+typedef int32_t Ints __attribute__((vector_size(16)));
+
+// 20 log10(power) limited to 0..100: powers up to 1 (silence, and what is not a number) give 0,
+// powers from 1e5 on give 100. Between them the logarithm is taken as e ln 2 + ln m for
+// power = m 2^e with m in [sqrt(1/2), sqrt(2)), and ln m = 2 atanh(s), s = (m - 1) / (m + 1),
+// summed to s^9 (|s| < 0.172, so the next term is below 3e-9): within 1e-4 of the library's
+// log10, with no branch, four bins at a time.
+Floats Levels(Floats power) {
+    const Floats one = {1, 1, 1, 1}, top = {1e5f, 1e5f, 1e5f, 1e5f};
+    Floats x = power > one ? power : one;  // a NaN compares false and lands at the floor
+    x = x < top ? x : top;
+    Ints bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    Ints exponent = ((bits >> 23) & 0xFF) - 127;
+    bits = (bits & 0x007FFFFF) | 0x3F800000;
+    Floats m;
+    std::memcpy(&m, &bits, sizeof m);
+    const Floats root2 = {1.41421356f, 1.41421356f, 1.41421356f, 1.41421356f};
+    const Ints high = m > root2;  // -1 where true
+    m = high ? m * 0.5f : m;
+    exponent -= high;
+    const Floats s = (m - 1.0f) / (m + 1.0f);
+    const Floats s2 = s * s;
+    const Floats lnM = 2.0f * s * (1.0f + s2 * (1.0f / 3 + s2 * (1.0f / 5 + s2 * (1.0f / 7 + s2 * (1.0f / 9)))));
+    constexpr float kLn2 = 0.693147180559945f;
+    constexpr float kTwentyOverLn10 = 8.68588963806504f;
+    const Floats level = kTwentyOverLn10 * (__builtin_convertvector(exponent, Floats) * kLn2 + lnM);
+    const Floats zero = {0, 0, 0, 0}, hundred = {kMaxLevel, kMaxLevel, kMaxLevel, kMaxLevel};
+    const Floats floored = level > zero ? level : zero;
+    return floored < hundred ? floored : hundred;
+}
+
+}  // namespace
+
+float LevelOfPower(float power) {
+    const Floats levels = Levels(Floats{power, power, power, power});
+    return levels[0];
+}
 
 const std::vector<float>& SpectrumAnalyzer::KeyFrequencys() {
     // Built octave by octave from 441 Hz * 2^(o - 4): octave 0 adds its base, and every octave
@@ -62,25 +107,65 @@ SpectrumAnalyzer::SpectrumAnalyzer(int sampleRate, int blockSize, float minFrequ
     realOut_.assign(n, 0.0f);
     imagOut_.assign(n, 0.0f);
     meterDatas_.assign(static_cast<size_t>(std::max(0, endIndex - startIndex_)), 0.0f);
+    levelStamp_.assign(meterDatas_.size(), 0u);
 }
 
 void SpectrumAnalyzer::ComputeFFT(std::span<const float> samples, int count) {
     if (count != numsamples_ || samples.size() < static_cast<size_t>(count)) return;
-    for (size_t i = 0; i < input_.size(); ++i) input_[i] = std::isfinite(samples[i]) ? samples[i] : 0.0f;
-    FFT::Compute(numsamples_, input_, {}, realOut_, imagOut_, false);
-    for (size_t p = 0; p < meterDatas_.size(); ++p) {
-        const size_t bin = p + static_cast<size_t>(startIndex_);
-        const float power = realOut_[bin] * realOut_[bin] + imagOut_[bin] * imagOut_[bin];
-        // Silence (power 0 gives minus infinity) sits at the floor; an overflow at the top.
-        const float level = power > 0 ? 20.0f * std::log10(power) : 0.0f;
-        meterDatas_[p] = std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, kMaxLevel);
+    // A sample that is not a finite number counts as silence (x - x is 0 only for finite x).
+    const size_t n = input_.size();
+    size_t i = 0;
+    const Floats zero = {0, 0, 0, 0};
+    for (; i + 4 <= n; i += 4) {
+        Floats v;
+        std::memcpy(&v, samples.data() + i, sizeof v);
+        v = v - v == zero ? v : zero;
+        std::memcpy(input_.data() + i, &v, sizeof v);
     }
+    for (; i < n; ++i) input_[i] = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
+    FFT::Compute(numsamples_, input_, {}, realOut_, imagOut_, false);
+    // The levels are worked out when first read: a band average reads only its own bins.
+    levelsFresh_ = false;
+    if (++generation_ == 0) {
+        std::fill(levelStamp_.begin(), levelStamp_.end(), 0u);
+        generation_ = 1;
+    }
+}
+
+void SpectrumAnalyzer::RefreshLevels() const {
+    if (levelsFresh_) return;
+    const float* re = realOut_.data() + startIndex_;
+    const float* im = imagOut_.data() + startIndex_;
+    float* levels = meterDatas_.data();
+    const size_t bins = meterDatas_.size();
+    size_t p = 0;
+    for (; p + 4 <= bins; p += 4) {
+        Floats r, i;
+        std::memcpy(&r, re + p, sizeof r);
+        std::memcpy(&i, im + p, sizeof i);
+        const Floats l = Levels(r * r + i * i);
+        std::memcpy(levels + p, &l, sizeof l);
+    }
+    for (; p < bins; ++p) levels[p] = LevelOfPower(re[p] * re[p] + im[p] * im[p]);
+    std::fill(levelStamp_.begin(), levelStamp_.end(), generation_);
+    levelsFresh_ = true;
+}
+
+std::span<const float> SpectrumAnalyzer::MeterDatas() const {
+    RefreshLevels();
+    return meterDatas_;
 }
 
 float SpectrumAnalyzer::Level(int bin) const {
     const int position = bin - startIndex_;
     if (position < 0 || position >= static_cast<int>(meterDatas_.size())) return 0;
-    return meterDatas_[static_cast<size_t>(position)];
+    const size_t p = static_cast<size_t>(position);
+    if (levelStamp_[p] != generation_) {
+        const size_t b = static_cast<size_t>(bin);
+        meterDatas_[p] = LevelOfPower(realOut_[b] * realOut_[b] + imagOut_[b] * imagOut_[b]);
+        levelStamp_[p] = generation_;
+    }
+    return meterDatas_[p];
 }
 
 float SpectrumAnalyzer::GetAverageValue(float fromHz, float toHz) const {
@@ -117,7 +202,7 @@ int SpectrumAnalyzer::MeterIndexToKeyIndex(int position) const {
 }
 
 float SpectrumAnalyzer::GetKeyFrequency() const {
-    const float bin = detail::EstimateKeyBin(meterDatas_, startIndex_);
+    const float bin = detail::EstimateKeyBin(MeterDatas(), startIndex_);
     if (bin == 0) return 0;
     return static_cast<float>(static_cast<double>(bin) * samplerate_ / numsamples_);
 }

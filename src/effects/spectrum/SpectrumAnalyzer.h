@@ -13,12 +13,16 @@
 // reference A at 441 Hz (entry 48), entry n being MIDI note 21 + n.
 //
 // Nothing is allocated per block except by GetKeyFrequency. Samples that are not finite count as
-// silence, so every level is a number.
+// silence, so every level is a number. A level is worked out when it is first read, so a band
+// average costs only its own bins. Main thread (reading fills that cache).
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace effects {
+
+// A bin's level from its power: 20 log10(power), limited to 0..100 (0 for what is not a number).
+float LevelOfPower(float power);
 
 class SpectrumAnalyzer {
 public:
@@ -30,7 +34,7 @@ public:
     // Levels of one block; a count other than the block size is ignored, as is a shorter span.
     void ComputeFFT(std::span<const float> samples, int count);
 
-    std::span<const float> MeterDatas() const { return meterDatas_; }
+    std::span<const float> MeterDatas() const;
     static const std::vector<float>& KeyFrequencys();
 
     // The mean level of the bins from..to (Hz, to excluded); bins outside the analysed range
@@ -51,6 +55,7 @@ public:
 
 private:
     float Level(int bin) const;
+    void RefreshLevels() const;
 
     int samplerate_;
     int numsamples_;
@@ -61,7 +66,12 @@ private:
     std::vector<float> input_;
     std::vector<float> realOut_;
     std::vector<float> imagOut_;
-    std::vector<float> meterDatas_;
+    // Levels are computed from the transform when first read (MeterDatas, a band, the key): a
+    // bin's level is current when its stamp is the block's generation.
+    mutable std::vector<float> meterDatas_;
+    mutable std::vector<uint32_t> levelStamp_;
+    uint32_t generation_ = 0;
+    mutable bool levelsFresh_ = true;
 };
 
 }  // namespace effects
