@@ -51,7 +51,8 @@ public:
     // The engine type name the resource system and component lookups understand, or nothing.
     // First match wins: a registered component type by its full name; an asset type name; the
     // same after the engine's namespace "engine." (given or implied); a component type after
-    // "engine.UI." (given or implied). There is no post-processing package, so nothing after that.
+    // "engine.UI." (given or implied). Post-processing settings are found by their own type names
+    // (GetSetting), so nothing after that.
     static std::optional<std::string> GetType(std::string_view typeName);
 
     // ---- Resources ----

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,15 @@ std::string AddColor(const std::string& message, const std::string& color) { ret
 std::string GetLogFormat(int logType, const std::string& str) { return Debugger::GetLogFormat(logType, str); }
 std::string GetTypeStr(int logType) { return Debugger::GetTypeStr(logType); }
 
-// A script's writer writes inside the persistent data folder only.
+// A script's writer writes inside the persistent data folder only, and never to the facade's own
+// files there: a new writer empties its file, and two writers of one file would interleave.
 std::shared_ptr<LogWriter> NewLogWriter(const std::string& fileName) {
-    return std::make_shared<LogWriter>(LuaCallHostFunctions::ScriptPath(fileName));
+    const std::string path = LuaCallHostFunctions::ScriptPath(fileName);
+    for (const char* own : {"log.txt", "error.txt"}) {
+        if (path == LuaCallHostFunctions::ScriptPath(own))
+            throw std::invalid_argument("LogWriter: " + std::string(own) + " is the client log's own file");
+    }
+    return std::make_shared<LogWriter>(path);
 }
 void WriterLog(LogWriter& w, const std::string& record) { w.Log(record); }
 void WriterLogAssertion(LogWriter& w, const std::string& record) { w.LogAssertion(record); }
