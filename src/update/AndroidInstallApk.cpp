@@ -1,20 +1,15 @@
 #include "update/AndroidInstallApk.h"
 
-#include <dlfcn.h>
-
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <utility>
 
 #include "log/Debugger.h"
 #include "platform/codec/Patch.h"
 #include "platform/engine/core/Application.h"
+#include "platform/sys/NativeLibrary.h"
 
 namespace Base {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kLibraryFile = "libpatch.so";
 
@@ -30,52 +25,24 @@ State& GetState() {
     return *state;
 }
 
-std::vector<std::string> DefaultCandidates() {
-    std::vector<std::string> candidates;
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && exe.has_parent_path()) {
-        candidates.push_back((exe.parent_path() / kLibraryFile).string());
-        candidates.push_back((exe.parent_path().parent_path() / "lib" / kLibraryFile).string());
-    }
-    candidates.push_back(kLibraryFile);  // no slash: the dynamic linker's own search
-    return candidates;
-}
-
 // The entry point, opening the library when it is not open yet; null with the reason in *why.
 // Called under the state's lock. A handle is never closed: a call may still be running in it.
 PatchFunction Resolve(State& state, std::string* why) {
     if (state.entry) return state.entry;
-    std::vector<std::string> candidates;
-    if (state.folders) {
-        for (const auto& folder : *state.folders) candidates.push_back((fs::path(folder) / kLibraryFile).string());
-    } else {
-        candidates = DefaultCandidates();
+    auto library = sys::OpenNativeLibrary(kLibraryFile, state.folders);
+    if (!library) {
+        *why = std::string("the native library \"") + AndroidInstallApk::kLibraryName + "\" (" + library.message() + ")";
+        return nullptr;
     }
-    std::string tried;
-    for (const auto& candidate : candidates) {
-        // A full path that does not exist would only add a confusing line to the reasons.
-        std::error_code ec;
-        if (candidate.find('/') != std::string::npos && !fs::exists(candidate, ec)) continue;
-        void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* error = ::dlerror();
-            tried += std::string(tried.empty() ? "" : "; ") + (error ? error : candidate);
-            continue;
-        }
-        void* symbol = ::dlsym(handle, AndroidInstallApk::kEntryPoint);
-        if (!symbol) {
-            *why = candidate + " has no entry point \"" + AndroidInstallApk::kEntryPoint + "\"";
-            return nullptr;
-        }
-        state.entry = reinterpret_cast<PatchFunction>(symbol);
-        Debugger::Log(std::string("AndroidInstallApk: native library \"") + AndroidInstallApk::kLibraryName +
-                      "\" from " + candidate);
-        return state.entry;
+    void* symbol = sys::FindSymbol(*library, AndroidInstallApk::kEntryPoint);
+    if (!symbol) {
+        *why = library->path + " has no entry point \"" + AndroidInstallApk::kEntryPoint + "\"";
+        return nullptr;
     }
-    *why = std::string("the native library \"") + AndroidInstallApk::kLibraryName + "\" (" + kLibraryFile +
-           ") was not found" + (tried.empty() ? "" : " (" + tried + ")");
-    return nullptr;
+    state.entry = reinterpret_cast<PatchFunction>(symbol);
+    Debugger::Log(std::string("AndroidInstallApk: native library \"") + AndroidInstallApk::kLibraryName + "\" from " +
+                  library->path);
+    return state.entry;
 }
 
 }  // namespace

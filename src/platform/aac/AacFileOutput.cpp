@@ -8,6 +8,7 @@
 #include "platform/aac/AacConverter.h"
 #include "platform/aac/AacCore.h"
 #include "platform/aac/AdtsHeader.h"
+#include "platform/aac/OutputInfo.h"
 #include "platform/aac/StagedFile.h"
 #include "platform/mixer/Plugins.h"
 
@@ -48,10 +49,8 @@ bool Encode(AacOut& o, bool last) {
 }
 
 Result Init(OutputState* s, const void* extra) {
-    const auto* info = static_cast<const AacOutputInfo*>(extra);
-    if (!info || !info->path || !*info->path || info->channels < 1 || info->channels > 2 || info->frequency != s->rate ||
-        s->channels != 2)
-        return Result::ErrInvalidParam;
+    const AacOutputInfo* info = aacconv::CheckedOutputInfo(s, extra);
+    if (!info) return Result::ErrInvalidParam;
     auto o = std::make_unique<AacOut>();
     o->channels = info->channels;
     o->encoder = aacconv::Encoder::Create(s->rate, info->channels, info->quality);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/aac/AacConverter.h"
+#include "platform/aac/OutputInfo.h"
 #include "platform/aac/StagedFile.h"
 #include "platform/mixer/Plugins.h"
 
@@ -30,10 +31,8 @@ struct Mp3Out {
 Mp3Out* OutOf(OutputState* s) { return static_cast<Mp3Out*>(s->pluginData); }
 
 Result Init(OutputState* s, const void* extra) {
-    const auto* info = static_cast<const AacOutputInfo*>(extra);
-    if (!info || !info->path || !*info->path || info->channels < 1 || info->channels > 2 || info->frequency != s->rate ||
-        s->channels != 2)
-        return Result::ErrInvalidParam;
+    const AacOutputInfo* info = aacconv::CheckedOutputInfo(s, extra);
+    if (!info) return Result::ErrInvalidParam;
     auto o = std::make_unique<Mp3Out>();
     o->channels = info->channels;
     o->lame = lame_init();
