@@ -45,8 +45,8 @@ const char* const kClasses[] = {
 // Names whose classes are not built yet, or not shown to scripts yet; the walk leaves them out
 // and says which of them have appeared since, so that they can leave this list.
 const char* const kNotYetThere[] = {
-    // downloads kept below the update flow, not shown yet
-    "Base.BigDownloader", "Base.SmallDownloader", "Base.WebClientEx", "Base.WebDownloaderBase", "Base.WebDownloader",
+    // the web client the downloads would share (no download uses one)
+    "Base.WebClientEx",
     // players of recorded voice
     "AACPlayer", "AACUdpPlayer", "MicrophoneState",
     // music-driven effects and spectrum analysis

@@ -23,7 +23,11 @@
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
 #include "update/download/Downloader.h"
+#include "update/download/BigDownloader.h"
 #include "update/download/FileDownloader.h"
+#include "update/download/SmallDownloader.h"
+#include "update/download/WebDownloader.h"
+#include "update/download/WebDownloaderBase.h"
 
 namespace Zorv::Lua {
 namespace {
@@ -189,17 +193,19 @@ void RegisterDownloader(luabind::Environment& env) {
         .Property("IsDone", &Downloader::IsDone);
 }
 
-// ---- Base.FileDownloader ----
+// ---- Base.WebDownloaderBase and its kinds (FileDownloader, WebDownloader, SmallDownloader) ----
+
+using Base::WebDownloaderBase;
 
 // start and end are carried for the interface; the whole file is fetched.
-void FileDownload(FileDownloader& d, const std::string& url, const std::string& path, int start, int end) {
+void FileDownload(WebDownloaderBase& d, const std::string& url, const std::string& path, int start, int end) {
     d.DownloadFile(url, LuaCallHostFunctions::ScriptPath(path), start, end);
 }
-void FileDownload2(FileDownloader& d, const std::string& url, const std::string& path) {
+void FileDownload2(WebDownloaderBase& d, const std::string& url, const std::string& path) {
     FileDownload(d, url, path, 0, 0);
 }
 
-void DataDownload(FileDownloader& d, const std::string& url, const std::string& path, Function callback, int start,
+void DataDownload(WebDownloaderBase& d, const std::string& url, const std::string& path, Function callback, int start,
                   int end) {
     const std::string savePath = LuaCallHostFunctions::ScriptPath(path);
     Base::WebDownloaderBase::DataCallback data;
@@ -215,22 +221,31 @@ void DataDownload(FileDownloader& d, const std::string& url, const std::string& 
     }
     d.DownloadData(url, savePath, std::move(data), start, end);
 }
-void DataDownload3(FileDownloader& d, const std::string& url, const std::string& path, Function callback) {
+void DataDownload3(WebDownloaderBase& d, const std::string& url, const std::string& path, Function callback) {
     DataDownload(d, url, path, std::move(callback), 0, 0);
 }
 
 void RegisterFileDownloader(luabind::Environment& env) {
-    Class<FileDownloader>(env, "Base.FileDownloader")
-        .Constructor<>()
+    Class<WebDownloaderBase>(env, "Base.WebDownloaderBase")
         .Method("DownloadFile", &FileDownload2)
         .Method("DownloadFile", &FileDownload)
         .Method("DownloadData", &DataDownload3)
         .Method("DownloadData", &DataDownload)
-        .Method("Close", +[](FileDownloader& d) { d.Close(true); })
-        .Method("Close", +[](FileDownloader& d, bool byself) { d.Close(byself); })
-        .Property("finish", +[](const FileDownloader& d) { return d.finish(); })
-        .Property("error", +[](const FileDownloader& d) { return d.error(); })
-        .Property("process", +[](const FileDownloader& d) { return d.process(); });
+        .Method("Close", +[](WebDownloaderBase& d) { d.Close(true); })
+        .Method("Close", +[](WebDownloaderBase& d, bool byself) { d.Close(byself); })
+        .Property("finish", +[](const WebDownloaderBase& d) { return d.finish(); })
+        .Property("error", +[](const WebDownloaderBase& d) { return d.error(); })
+        .Property("process", +[](const WebDownloaderBase& d) { return d.process(); })
+        .Property("crc", +[](const WebDownloaderBase& d) { return d.crc(); });
+    Class<FileDownloader>(env, "Base.FileDownloader").Base<WebDownloaderBase>().Constructor<>();
+    Class<Base::WebDownloader>(env, "Base.WebDownloader").Base<WebDownloaderBase>().Constructor<>();
+    Class<Base::SmallDownloader>(env, "Base.SmallDownloader").Base<WebDownloaderBase>().Constructor<>();
+    // One piece of the scheduler's combined downloads: its state, for scripts that show it.
+    Class<Base::BigDownloader>(env, "Base.BigDownloader")
+        .Property("finish", &Base::BigDownloader::finish)
+        .Property("error", &Base::BigDownloader::error)
+        .Property("process", &Base::BigDownloader::process)
+        .Property("start", +[](const Base::BigDownloader& d) { return d.start(); });
 }
 
 }  // namespace
