@@ -8,6 +8,7 @@
 #include "platform/engine/render/Frame.h"
 #include "platform/engine/renderers/SpriteRenderer.h"
 #include "platform/engine/render/ScreenRenderer.h"
+#include "platform/engine/ui/LogViewer.h"
 #include "platform/engine/ui/Mask.h"
 #include "platform/engine/ui/Text.h"
 #include "support/GoldenImage.h"
@@ -159,6 +160,17 @@ TEST_F(ScreenRendererTest, CamerasDrawTheirSpritesUnderTheUi) {
     const engine::Frame frame = ScreenRenderer::Render();
     ExpectColor(ScreenPixel(frame, 27, 29), {255, 0, 0, 255});    // the UI over the sprite
     ExpectColor(ScreenPixel(frame, 37, 19), {0, 255, 0, 255}, 1);  // the sprite's lower right
+}
+
+TEST_F(ScreenRendererTest, AShownLogViewerIsDrawnOverEverything) {
+    ImageAt(CanvasRoot(), {0, 0, 64, 48}, Color::white());
+    auto viewer = SceneObject::Create("Log")->AddComponent<LogViewer>();
+    viewer->Capture("hello", "", 3);
+    const engine::Frame shown = ScreenRenderer::Render();
+    EXPECT_LT(ScreenPixel(shown, 62, 1).r, 255);  // the band at the bottom
+    ExpectColor(ScreenPixel(shown, 62, 46), {255, 255, 255, 255});
+    viewer->gameObject()->SetActive(false);
+    ExpectColor(ScreenPixel(ScreenRenderer::Render(), 62, 1), {255, 255, 255, 255});
 }
 
 // Everything at once, against the committed picture; and the same bytes on a second drawing.

@@ -96,27 +96,27 @@ void FillRect(cairo_t* cr, const Rect& r, const Color& color, float opacity) {
     cairo_fill(cr);
 }
 
-void PaintSource(cairo_t* cr, const Source& source, const Rect& dest, float opacity) {
+// The source mapped over `mapped`, shown inside `clip` (both local).
+void PaintClipped(cairo_t* cr, const Source& source, const Rect& clip, const Rect& mapped, cairo_extend_t extend,
+                  float opacity) {
     cairo_save(cr);
-    cairo_rectangle(cr, dest.x, dest.y, dest.width, dest.height);
+    cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
     cairo_clip(cr);
-    SetSourceOver(cr, source, dest, CAIRO_EXTEND_PAD);
+    SetSourceOver(cr, source, mapped, extend);
     cairo_paint_with_alpha(cr, opacity);
     cairo_restore(cr);
 }
 
-// Tiles of the sprite's size from the rectangle's lower left corner, clipped to the rectangle.
+void PaintSource(cairo_t* cr, const Source& source, const Rect& dest, float opacity) {
+    PaintClipped(cr, source, dest, dest, CAIRO_EXTEND_PAD, opacity);
+}
+
+// Tiles of the sprite's size from the rectangle's upper left corner, clipped to the rectangle.
 void PaintTiled(cairo_t* cr, const Source& source, const Rect& dest, const Vector2& tile, float opacity) {
     cairo_surface_t* part = cairo_surface_create_for_rectangle(source.surface, source.x, source.y, source.width,
                                                                source.height);
-    const Source whole{part, 0, 0, source.width, source.height};
-    const Rect firstTile(dest.x, dest.yMax() - tile.y, tile.x, tile.y);
-    cairo_save(cr);
-    cairo_rectangle(cr, dest.x, dest.y, dest.width, dest.height);
-    cairo_clip(cr);
-    SetSourceOver(cr, whole, firstTile, CAIRO_EXTEND_REPEAT);
-    cairo_paint_with_alpha(cr, opacity);
-    cairo_restore(cr);
+    PaintClipped(cr, {part, 0, 0, source.width, source.height}, dest,
+                 Rect(dest.x, dest.yMax() - tile.y, tile.x, tile.y), CAIRO_EXTEND_REPEAT, opacity);
     cairo_surface_destroy(part);
 }
 
