@@ -86,20 +86,7 @@ bool EditorHost::CallScriptGuarded(std::string_view name, std::initializer_list<
 }
 
 engine::RoutineHandle EditorHost::YieldAndCallback(YieldTarget toYield, std::function<void()> callback) {
-    return StartRoutine(WaitThenCall(std::move(toYield), std::move(callback)));
-}
-
-engine::Routine EditorHost::WaitThenCall(YieldTarget toYield, std::function<void()> callback) {
-    if (auto* routine = std::get_if<engine::Routine>(&toYield)) {
-        co_await std::move(*routine);
-    } else if (auto* operation = std::get_if<std::shared_ptr<engine::AsyncOperation>>(&toYield)) {
-        co_await *operation;
-    } else if (auto* wait = std::get_if<engine::WaitForSeconds>(&toYield)) {
-        co_await *wait;
-    } else {
-        co_await engine::NextFrame{};
-    }
-    if (callback) callback();
+    return StartRoutine(engine::WaitThenCall(std::move(toYield), std::move(callback)));
 }
 
 }  // namespace editors

@@ -23,16 +23,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "lua/ScriptObject.h"
 #include "platform/engine/scene/Behaviour.h"
 #include "platform/engine/scene/Routine.h"
+#include "platform/engine/scene/WaitThenCall.h"
 #include "platform/luabind/Value.h"
-
-namespace engine {
-class AsyncOperation;
-}
 
 namespace editors {
 
@@ -53,8 +49,7 @@ public:
 
     // What a script can wait on: another routine (run to its end), an engine operation, a wait of
     // seconds, or nothing (one frame). The callback is called once, after the wait.
-    using YieldTarget =
-        std::variant<std::monostate, engine::Routine, std::shared_ptr<engine::AsyncOperation>, engine::WaitForSeconds>;
+    using YieldTarget = engine::WaitTarget;
     engine::RoutineHandle YieldAndCallback(YieldTarget toYield, std::function<void()> callback);
 
     // Calls the script object's function `name` (looked up now) with the object first, then `args`.
@@ -95,7 +90,6 @@ protected:
     Zorv::Lua::ScriptObject script_;
 
 private:
-    engine::Routine WaitThenCall(YieldTarget toYield, std::function<void()> callback);
     bool StartEditorScripts();
 
     Kind kind_;

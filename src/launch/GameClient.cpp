@@ -2,6 +2,7 @@
 
 #include "audio/MicRecorder.h"
 #include "audio/SoundManager.h"
+#include "device/GPSData.h"
 
 #include <filesystem>
 #include <optional>
@@ -131,6 +132,7 @@ void GameClient::OnDestroy() {
     // Before the sound manager releases the systems it knows: the recorder's is its worker's.
     Base::MicRecorder::Instance().StopRecord();
     Base::SoundManager::Instance().Release();
+    GPSData::Instance().StopGPS();
     _script->Forward(_script->luaOnDestroy);
     _script->UnbindHandles();
     // Disposing the table: dropping the last host reference lets the scripts collect it.
@@ -150,20 +152,7 @@ void GameClient::StopUdp() {
 }
 
 engine::RoutineHandle GameClient::YieldAndCallback(YieldTarget toYield, std::function<void()> callback) {
-    return StartRoutine(WaitThenCall(std::move(toYield), std::move(callback)));
-}
-
-engine::Routine GameClient::WaitThenCall(YieldTarget toYield, std::function<void()> callback) {
-    if (auto* routine = std::get_if<engine::Routine>(&toYield)) {
-        co_await std::move(*routine);
-    } else if (auto* operation = std::get_if<std::shared_ptr<engine::AsyncOperation>>(&toYield)) {
-        co_await *operation;
-    } else if (auto* wait = std::get_if<engine::WaitForSeconds>(&toYield)) {
-        co_await *wait;
-    } else {
-        co_await engine::NextFrame{};
-    }
-    if (callback) callback();
+    return StartRoutine(engine::WaitThenCall(std::move(toYield), std::move(callback)));
 }
 
 void GameClient::RestartGame() {

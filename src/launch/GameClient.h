@@ -18,6 +18,7 @@
 #include "launch/ClientBuildSettings.h"
 #include "platform/engine/scene/Behaviour.h"
 #include "platform/engine/scene/Routine.h"
+#include "platform/engine/scene/WaitThenCall.h"
 
 namespace engine {
 class AsyncOperation;
@@ -49,8 +50,7 @@ public:
 
     // What a script can wait on: another routine (run to its end), an engine operation, a wait of
     // seconds, or nothing (one frame).
-    using YieldTarget =
-        std::variant<std::monostate, engine::Routine, std::shared_ptr<engine::AsyncOperation>, engine::WaitForSeconds>;
+    using YieldTarget = engine::WaitTarget;
     engine::RoutineHandle YieldAndCallback(YieldTarget toYield, std::function<void()> callback);
 
     // Closes the network, clears loaded bundles and loads the scene "Launch" afresh.
@@ -87,7 +87,6 @@ protected:
     void OnApplicationQuit() override;
 
 private:
-    engine::Routine WaitThenCall(YieldTarget toYield, std::function<void()> callback);
     void StopUdp();
 
     static inline GameClient* _instance = nullptr;
