@@ -48,7 +48,7 @@ const char* const kNotYetThere[] = {
     // the web client the downloads would share (no download uses one)
     "Base.WebClientEx",
     // players of recorded voice
-    "AACPlayer", "AACUdpPlayer", "MicrophoneState",
+    "AACPlayer", "AACUdpPlayer",
     // music-driven effects and spectrum analysis
     "AnimationMusicEffectProcessor", "AnimatorMusicEffectProcessor", "ColorMusicEffectProcessor",
     "GroupMusicEffectProcessor", "ScaleMusicEffectProcessor", "MusicEffectController", "MusicEffectProcessor",

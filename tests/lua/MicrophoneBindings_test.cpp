@@ -82,9 +82,9 @@ TEST_F(MicrophoneScripts, PiecesReachTheScriptInOrderUntilTheRecordingStops) {
                             total = total + n
                         end,
                         function() note("error") end)
-        note("asked", mic.microphonestate)
+        note("asked", mic.microphonestate == MicrophoneState.Unknown, MicRecorder.MicrophoneState.Active)
     )");
-    EXPECT_EQ(Notes(), std::vector<std::string>{"asked 0"});
+    EXPECT_EQ(Notes(), std::vector<std::string>{"asked true 2"});
     Answer(true);
     ASSERT_EQ(Notes().size(), 2u);
     EXPECT_EQ(Notes()[1], "start 8000 1");

@@ -106,6 +106,11 @@ float Finite(float value, const char* what) {
 constexpr std::initializer_list<std::pair<const char*, lua_Integer>> kStates = {
     {"Unknown", 0}, {"Inactve", 1}, {"Active", 2}};
 
+// The permission states also as the global MicrophoneState (MicrophoneState.Active), read only.
+struct MicrophoneStateNames {};
+
+int State(Base::MicrophoneState state) { return static_cast<int>(state); }
+
 void RegisterMicRecorder(luabind::Environment& env) {
     Class<MicRecorder>(env, "MicRecorder")
         .StaticProperty("Instance", +[]() -> MicRecorder& { return MicRecorder::Instance(); })
@@ -127,6 +132,10 @@ void RegisterMicRecorder(luabind::Environment& env) {
         .Method("SetPlaybackPitch", +[](MicRecorder& m, float p) { m.SetPlaybackPitch(Finite(p, "pitch")); })
         .Method("SetPlaybackState", +[](MicRecorder& m) { m.SetPlaybackState(); })
         .Enum("MicrophoneState", kStates);
+    Class<MicrophoneStateNames>(env, "MicrophoneState")
+        .StaticProperty("Unknown", +[] { return State(Base::MicrophoneState::Unknown); })
+        .StaticProperty("Inactve", +[] { return State(Base::MicrophoneState::Inactve); })
+        .StaticProperty("Active", +[] { return State(Base::MicrophoneState::Active); });
 }
 
 // ---- AndroidAudioCenter ----
