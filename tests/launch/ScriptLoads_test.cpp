@@ -34,12 +34,12 @@ TEST_F(ScriptLoadsTest, ScriptsLoadAssetsRawFilesBundlesAndScenes) {
         local stream = R.LoadUnpackageResStream("Install/Unpackage/Lua.bin")
         local head = stream:Read(4)
         stream:Close()
-        local ok, err = pcall(R.LoadAll, "UI/Install/UI-Default_Gray.mat", "NoSuchType")
+        local misspelt = R.LoadAll("UI/Install/UI-Default_Gray.mat", "NoSuchType")
         return table.concat({all.Length, all[0].name ~= nil and "named" or "?", tostring(none), tostring(#bytes > 4),
                              head.Length, tostring(head[0] == bytes:byte(1)), stream:Read(4).Length,
-                             tostring(not ok and err:find("no type NoSuchType") ~= nil)}, " ")
+                             tostring(misspelt)}, " ")
     )"),
-              "1 named nil true 4 true 0 true");
+              "1 named nil true 4 true 0 nil");
 
     // Over frames: a bundle by its key, then a scene.
     ASSERT_EQ(Run(R"(

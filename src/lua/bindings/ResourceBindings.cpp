@@ -77,11 +77,11 @@ std::map<std::string, std::string> SavePaths(const Base::ResourcePaths& p) {
 
 // ---- loads ----
 
-std::string TypeOrRefuse(const std::string& typeName, const char* function) {
-    if (typeName.empty()) return {};
-    const std::optional<std::string> type = LuaCallHostFunctions::GetType(typeName);
-    if (!type) throw std::invalid_argument(std::string(function) + ": no type " + typeName);
-    return *type;
+// The engine's name for a script's type name ("" for any type); nothing when it does not resolve,
+// which the loads answer with nothing, as the host API's own loads do.
+std::optional<std::string> TypeOf(const std::string& typeName) {
+    if (typeName.empty()) return std::string();
+    return LuaCallHostFunctions::GetType(typeName);
 }
 
 luabind::ObjectArray ArrayOf(const std::vector<ObjectPtr>& assets) {
@@ -91,7 +91,9 @@ luabind::ObjectArray ArrayOf(const std::vector<ObjectPtr>& assets) {
 }
 
 std::optional<luabind::ObjectArray> LoadAll(const std::string& path, const std::string& typeName) {
-    const auto all = Base::ResourceLoader::LoadAll(path, TypeOrRefuse(typeName, "LoadAll"));
+    const std::optional<std::string> type = TypeOf(typeName);
+    if (!type) return std::nullopt;
+    const auto all = Base::ResourceLoader::LoadAll(path, *type);
     if (!all) return std::nullopt;
     return ArrayOf(*all);
 }
@@ -125,9 +127,15 @@ void StreamClose(ResourceStream& s) { s.in.reset(); }
 using Assets = std::optional<luabind::ObjectArray>;
 using Downloader = std::shared_ptr<Base::Downloader>;
 
+// An unresolved type name answers at once with nothing.
 Downloader LoadOptionalResAll(const std::string& path, const std::string& typeName, std::function<void(Assets)> callback) {
+    const std::optional<std::string> type = TypeOf(typeName);
+    if (!type) {
+        if (callback) callback(std::nullopt);
+        return nullptr;
+    }
     return Base::OptionalResourceLoader::LoadOptionalResAll(
-        path, TypeOrRefuse(typeName, "LoadOptionalResAll"), [callback](std::optional<std::vector<ObjectPtr>> all) {
+        path, *type, [callback](std::optional<std::vector<ObjectPtr>> all) {
             if (callback) callback(all ? Assets(ArrayOf(*all)) : std::nullopt);
         });
 }
