@@ -8,12 +8,13 @@ namespace Base {
 AACDecodeHandel::AACDecodeHandel() = default;
 
 AACDecodeHandel::~AACDecodeHandel() {
-    if (_decoder) AacConverterLibrary::Functions().EndDecode(_decoder);
+    if (_decoder) _endDecode(_decoder);
 }
 
 void AACDecodeHandel::Start(const uint8_t* frame, int size) {
     const auto& native = AacConverterLibrary::Functions();
-    if (_decoder) native.EndDecode(_decoder);
+    if (_decoder) _endDecode(_decoder);
+    _endDecode = native.EndDecode;
     _decoder = native.StartDecode(frame, size, &_sampleRate, &_channel);
     if (!_decoder) return;
     int primed = 0;
@@ -32,7 +33,7 @@ const uint8_t* AACDecodeHandel::DecodeFrameBuffer(const uint8_t* frame, int size
 void AACDecodeHandel::Stop() {
     _decodeing = false;
     if (!_decoder) return;
-    AacConverterLibrary::Functions().EndDecode(_decoder);
+    _endDecode(_decoder);
     _decoder = nullptr;
 }
 

@@ -46,6 +46,7 @@ public:
 
 private:
     void* _decoder = nullptr;
+    void (*_endDecode)(void*) = nullptr;  // of the library that made _decoder: ending never throws
     int _sampleRate = 0;
     int _channel = 0;
     bool _decodeing = false;

@@ -8,12 +8,13 @@ AACEncodeHandel::AACEncodeHandel(int sampleRate, int channel, int quality)
     : _sampleRate(sampleRate), _channel(channel), _quality(quality) {}
 
 AACEncodeHandel::~AACEncodeHandel() {
-    if (_encoder) AacConverterLibrary::Functions().EndEncode(_encoder);
+    if (_encoder) _endEncode(_encoder);
 }
 
 void AACEncodeHandel::Start() {
     const auto& native = AacConverterLibrary::Functions();
-    if (_encoder) native.EndEncode(_encoder);
+    if (_encoder) _endEncode(_encoder);
+    _endEncode = native.EndEncode;
     _encoder = native.StartEncode(_sampleRate, _channel, _quality, &_samplePerFrame, &_maxOutPutBytes);
     if (_maxOutPutBytes < 0) _maxOutPutBytes = 0;
     _outputBuffer = std::make_unique<uint8_t[]>(static_cast<size_t>(_maxOutPutBytes) * 2 + 1);
@@ -32,7 +33,7 @@ const uint8_t* AACEncodeHandel::EncodeFrameBuffer(const uint8_t* input, int leng
 void AACEncodeHandel::Stop() {
     _encodeing = false;
     if (!_encoder) return;
-    AacConverterLibrary::Functions().EndEncode(_encoder);
+    _endEncode(_encoder);
     _encoder = nullptr;
     _outputBuffer.reset();
 }

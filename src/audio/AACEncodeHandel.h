@@ -39,6 +39,7 @@ private:
     int _samplePerFrame = 0;
     int _maxOutPutBytes = 0;
     void* _encoder = nullptr;
+    void (*_endEncode)(void*) = nullptr;  // of the library that made _encoder: ending never throws
     bool _encodeing = false;
     std::unique_ptr<uint8_t[]> _outputBuffer;
 };
