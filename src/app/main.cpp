@@ -3,6 +3,7 @@
 //            [--package FILE [--dialog ok|cancel|ask] [--network none|wifi|mobile] [--photos DIR]
 //             [--external-storage DIR] [--scene NAME]]
 //            [--mic FILE.wav|none [--mic-delay MS] [--mic-end silence|loop]]
+//            [--location LAT,LON|TRACK_FILE|gpsd[:HOST[:PORT]]]
 //            [--input FILE] [--screenshot OUT.png --at SECONDS]...
 //            (a package installed while it runs is started at once: the same command runs again)
 //   zorv demo [--data DIR]
@@ -118,6 +119,10 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 60000));
     runCmd->add_option("--mic-end", mic.end, "after the microphone file: silence or loop")
         ->check(CLI::IsMember({"silence", "loop"}));
+    std::string location;
+    runCmd->add_option("--location", location,
+                       "the location service's positions: LAT,LON, a track file (SECONDS LAT LON per line), "
+                       "or gpsd[:HOST[:PORT]]; absent: location is off");
 
     DemoOptions demo;
     auto* demoCmd = app.add_subcommand("demo", "run the demo");
@@ -199,6 +204,15 @@ int main(int argc, char** argv) {
         if (std::string why; !ApplyMicOptions(mic, run.profile, why)) {
             std::fprintf(stderr, "zorv run: %s\n", why.c_str());
             return kUsageError;
+        }
+        if (!location.empty()) {
+            const auto source = natives::LocationSource::Parse(location);
+            if (!source) {
+                std::fprintf(stderr, "zorv run: --location %s: a position needs latitude -90..90 and longitude -180..180\n",
+                             location.c_str());
+                return kUsageError;
+            }
+            run.profile.location = *source;
         }
         if (screenshotPaths.size() != screenshotTimes.size()) {
             std::fprintf(stderr, "zorv run: each --screenshot needs its own --at (%zu against %zu)\n",

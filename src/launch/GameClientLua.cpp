@@ -12,6 +12,7 @@
 #include "launch/NativeInterfaceHelper.h"
 #include "lua/bindings/AacBindings.h"
 #include "lua/bindings/EffectBindings.h"
+#include "lua/bindings/LocationBindings.h"
 #include "lua/bindings/PhotoBindings.h"
 #include "lua/bindings/DownloadBindings.h"
 #include "lua/bindings/HostApiBindings.h"
@@ -162,6 +163,7 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallNetBindings();
         Zorv::Lua::InstallResourceBindings();
         Zorv::Lua::InstallPhotoBindings();
+        Zorv::Lua::InstallLocationBindings();
         Zorv::Lua::InstallDownloadBindings();
         Zorv::Lua::InstallUpdateBindings();
         // SendMsg and SetRc4Key go through the live host object's channel, when there is one.

@@ -20,6 +20,7 @@
 #include "launch/MicWiring.h"
 #include "launch/NativeCallbackWiring.h"
 #include "lua/LuaCallHostFunctionsScene.h"
+#include "launch/LocationWiring.h"
 #include "launch/PhotoWiring.h"
 #include "launch/LaunchSupport.h"
 #include "launch/UpdateHostWiring.h"
@@ -174,6 +175,7 @@ void GameLaunch::ShowLaunchPicture() {
 void GameLaunch::RunOncePerProcess() {
     NativeInterfaceHelper::CreateReceiver();
     WirePhotoHelper();
+    WireLocation();
     WireMicRecorder();
     WireAudioCenter();
     // The update code sits below the device layer and reaches its installer through this.

@@ -13,6 +13,8 @@
 //   --mic FILE.wav|none          the microphone: a WAV file played in as one (app/MicOptions.h),
 //                                or none; absent: the machine's capture devices. Its permission
 //                                is MICROPHONE (5), refused by --deny-permission MICROPHONE
+//   --location LAT,LON|FILE|gpsd the location service's positions (DeviceLocation.h); absent:
+//                                location is switched off. Its permission is LOCATION (4)
 //
 // Current() and Set() are safe from any thread. Set() also hands the network choice to the engine's
 // reachability, so that the engine and the device layer agree.
@@ -21,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "launch/natives/DeviceLocation.h"
 #include "platform/mixer/RecordSource.h"
 
 namespace natives {
@@ -38,6 +41,7 @@ struct DeviceProfile {
     std::string photosFolder;
     std::string installTarget;  // empty: engine::Application::packagePath()
     mixer::RecordSource microphone;  // what the microphone recorder's systems record from
+    LocationSource location;         // where the location service takes positions from
 
     // False for a type outside 1-9.
     bool IsGranted(int permissionType) const;
