@@ -219,10 +219,27 @@ std::optional<std::string> ReadRest(std::istream& stream, uint64_t maxSize, bool
 template <typename Message>
 using Owned = std::conditional_t<std::is_same_v<Message, NewResourceDatas>, ResourceListPtr, std::unique_ptr<Message>>;
 
+// Under ThreadSanitizer the system's libprotobuf crashes destroying any arena (inside its own,
+// uninstrumented code), so sanitizer builds keep lists on the heap; the deleter frees either.
+#if defined(__SANITIZE_THREAD__)
+#define ZORV_LISTS_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZORV_LISTS_ON_HEAP 1
+#endif
+#endif
+#ifdef ZORV_LISTS_ON_HEAP
+constexpr bool kListsOnArena = false;
+#else
+constexpr bool kListsOnArena = true;
+#endif
+
 // An empty message; a list gets an arena whose blocks grow to 1 MiB, sized for `bytes` of input.
 template <typename Message>
 Owned<Message> NewMessage(size_t bytes) {
-    if constexpr (std::is_same_v<Message, NewResourceDatas>) {
+    if constexpr (std::is_same_v<Message, NewResourceDatas> && !kListsOnArena) {
+        return ResourceListPtr(new NewResourceDatas);
+    } else if constexpr (std::is_same_v<Message, NewResourceDatas>) {
         google::protobuf::ArenaOptions options;
         options.start_block_size = std::clamp<size_t>(bytes, 256, size_t{1} << 20);
         options.max_block_size = size_t{1} << 20;
