@@ -86,6 +86,42 @@ def click(path):
         w.writeframes(frames)
 
 
+def stage_music(path, seconds=8, rate=22050):
+    """A short loop for the stage: a kick on every beat, a bass line between them, hi-hats and a
+    lead line on the eighths, a chord that changes every bar and a shimmer high up, at 120 beats a
+    minute, so that each band of the stage's bars moves at its own moments."""
+    import math
+    import random
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    noise = random.Random(7)
+    beat = rate // 2
+    chords = [(220.0, 277.2, 329.6), (196.0, 246.9, 293.7), (174.6, 220.0, 261.6), (196.0, 246.9, 311.1)]
+    melody = [880.0, 1046.5, 1174.7, 1318.5, 1174.7, 1046.5, 987.8, 1046.5]
+    frames = bytearray()
+    for i in range(seconds * rate):
+        t = i / rate
+        in_beat = (i % beat) / rate
+        kick = math.exp(-in_beat * 18) * math.sin(2 * math.pi * (50 + 60 * math.exp(-in_beat * 30)) * in_beat)
+        half = (i + beat // 2) % beat / rate
+        bass = 0.6 * math.exp(-half * 6) * math.sin(2 * math.pi * (55 if (i // beat) % 2 else 73.4) * t)
+        eighth = (i % (beat // 2)) / rate
+        hat = 0.25 * math.exp(-eighth * 60) * (noise.random() * 2 - 1)
+        chord = chords[(i // (4 * beat)) % len(chords)]
+        pad = 0.12 * sum(math.sin(2 * math.pi * f * t) for f in chord)
+        note = melody[(i // (beat // 2)) % len(melody)]
+        lead = 0.18 * math.exp(-eighth * 4) * (math.sin(2 * math.pi * note * t) + 0.5 * math.sin(4 * math.pi * note * t))
+        sparkle = 0.08 * (0.5 + 0.5 * math.sin(2 * math.pi * 3 * t)) * (math.sin(2 * math.pi * 2637 * t) +
+                                                                      math.sin(2 * math.pi * 5274 * t) +
+                                                                      math.sin(2 * math.pi * 7040 * t))
+        value = 0.35 * kick + 0.3 * bass + hat + pad + lead + sparkle
+        frames += struct.pack("<h", max(-32767, min(32767, int(12000 * value))))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(frames))
+
+
 # v2 is packed over v1 ("base" in its content.json): it holds only what differs.
 res = os.path.join(HERE, "v1", "Assets", "GameResources")
 png(os.path.join(res, "UI/Install/Textures/LaunchBG.png"), 16, 16, (24, 40, 96), (8, 12, 32))
@@ -93,6 +129,7 @@ png(os.path.join(res, "UI/Install/Textures/Buttons.png"), 8, 8, (240, 240, 240),
 png(os.path.join(res, "UI/BG/LoginBG.png"), 16, 16, (96, 48, 24), (32, 12, 8))
 png(os.path.join(res, "Songs/MorningLight/Cover.png"), 8, 8, (255, 200, 64), (200, 96, 32))
 click(os.path.join(res, "Audio/Click.wav"))
+stage_music(os.path.join(res, "Audio/Stage.wav"))
 songs_table(os.path.join(HERE, "v1", "Data", "Songs.bytes"), SONGS)
 png(os.path.join(HERE, "v2", "Assets", "GameResources", "UI/Install/Textures/LaunchBG.png"), 16, 16,
     (24, 96, 48), (8, 32, 12))

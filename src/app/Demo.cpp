@@ -22,6 +22,7 @@
 #include "app/DemoVerdict.h"
 #include "app/ServeProcess.h"
 #include "app/StopSignals.h"
+#include "app/demo/DemoMusic.h"
 #include "app/demo/DemoScreens.h"
 #include "app/pack/Packer.h"
 #include "launch/GameLaunch.h"
@@ -186,6 +187,7 @@ int RunDemo(const DemoOptions& options) {
         std::printf("zorv demo: FAILED to read its input: %s\n", error.c_str());
         return 1;
     }
+    PrepareDemoMusic(dataDir);
     std::printf("zorv demo: booting %s with data folder %s\n", package.string().c_str(), dataDir.c_str());
     // The terminal shows what the game scripts say (the update screen among them) and every error,
     // as it happens; the whole log stays in the data folder.
@@ -235,11 +237,14 @@ int RunDemo(const DemoOptions& options) {
     record.settingsSaved = result.settingsSaved && settingsSaved;
     DemoVerdict verdict = JudgeDemo(record);
     for (const std::string& problem : screens.Problems(record.said)) verdict.reasons.push_back(problem);
+    const DemoMusicReport music = ReadDemoMusic(record.said, dataDir);
+    for (const std::string& problem : DemoMusicProblems(music)) verdict.reasons.push_back(problem);
     std::printf("zorv demo: recording a take from the microphone file and mixing it over a song\n");
     const DemoMicrophoneResult microphone = RunDemoMicrophone(DemoTakeDir(), (work / "microphone").string());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     PrintSummary(record, verdict, serve, log, dataDir, package, serverFolder, seconds, result.frames);
     screens.PrintSummary();
+    PrintDemoMusic(music);
     PrintDemoMicrophone(microphone);
 
     for (const std::string& reason : verdict.reasons) std::printf("zorv demo: FAILED: %s\n", reason.c_str());

@@ -68,15 +68,27 @@ function Game.Status(text)
     if Game.main then Game.main:SetStatus(text) end
 end
 
--- The demo ends when its conversation with the game server does.
+-- The demo ends when its conversation with the game server does, and the stage has shown its bars.
+local STAGE_WAIT = 5
 local function Finish(text)
     net.step = "done"
     Game.Log(text)
     Game.Status(text)
     local tcp = GameClient.Instance and GameClient.Instance.TcpClient
     if tcp then tcp:Close() end
-    Game.Log("quitting")
-    NativeFunctions.QuiteGame()
+    -- The stage notes its bars for a few seconds of music first (at most STAGE_WAIT).
+    local Stage = require "Lua.UI.Stage"
+    local waited = 0
+    local function Quit()
+        if not Stage.Done() and waited < STAGE_WAIT then
+            waited = waited + 0.1
+            Base.TimerManager.Instance:AddDelayTimer(0.1, Quit)
+            return
+        end
+        Game.Log("quitting")
+        NativeFunctions.QuiteGame()
+    end
+    Quit()
 end
 
 -- The host object's server list, filled by the update flow from the gateway.
@@ -224,7 +236,8 @@ end
 function GameObject:Start()
     Game.Log("game object start")
     -- The sound manager comes up with the host object, so the music starts here.
-    require("Lua.Music").Start()
+    local Music = require "Lua.Music"
+    if Music.Start() then require("Lua.UI.Stage").Open(Music.Sound()) end
     local client = self.client
     if Game.GatewayUrl() == "" then
         Game.Log("no content server configured; no update")

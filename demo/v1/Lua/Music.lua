@@ -1,13 +1,14 @@
 -- Lua.Music: the demo's background music, looped on the music group from the package's sounds.
+-- It is decoded whole (a sample sound) so that the stage's bars can read what plays.
 local Music = {}
 
-Music.NAME = "Audio/Click.wav"
+Music.NAME = "Audio/Stage.wav"
 
 local sound
 
 function Music.Start()
     local manager = Base.SoundManager.Instance
-    sound = manager:LoadSound(Music.NAME, Base.SoundType.Stream, false, true)
+    sound = manager:LoadSound(Music.NAME, Base.SoundType.Samples, false, true)
     if not sound then
         print("[demo] music missing " .. Music.NAME)
         return false
@@ -19,6 +20,11 @@ function Music.Start()
                             tostring(sound:GetIsPlaying())))
     end)
     return true
+end
+
+-- The playing music's sound, or nil.
+function Music.Sound()
+    return sound
 end
 
 function Music.Stop()
