@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -14,6 +16,8 @@
 #include <google/protobuf/arena.h>
 
 #include "Bench.h"
+#include "app/pack/ServerFolderWriter.h"
+#include "base/LzmaContainer.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/core/Console.h"
 #include "resources/ProtocolResources.pb.h"
@@ -79,6 +83,31 @@ void MeasureList(int entries, const std::string& label) {
 }
 
 }  // namespace
+
+// The served list is an LZMA container: what each encoder preset costs the pack (encode time), the
+// wire (bytes) and every client's update (decode time), on the 100,000-entry list.
+ZORV_BENCH(list_lzma_preset) {
+    std::string bytes;
+    if (!MakeList(100'000).SerializeToString(&bytes)) throw std::runtime_error("cannot serialise the list");
+    const std::span<const uint8_t> list(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    double encodeAt6 = 0;
+    for (const int preset : {0, 1, 2, 3, 6, 9}) {
+        std::optional<std::vector<uint8_t>> packed;
+        const double encode = bench::TimePerCall([&] { packed = Base::LzmaContainer::Encode(list, nullptr, preset); }, 0.0, 1);
+        if (!packed) throw std::runtime_error("encoding failed");
+        const double decode = bench::TimePerCall([&] { Base::LzmaContainer::Decode(*packed); }, 0.2, 3);
+        if (preset == Base::LzmaContainer::kDefaultPreset) encodeAt6 = encode;
+        char text[160];
+        std::snprintf(text, sizeof text, "encode %.0f ms, %zu bytes (%.1f %% of %zu), decode %.1f ms", encode * 1e3,
+                      packed->size(), 100.0 * static_cast<double>(packed->size()) / static_cast<double>(bytes.size()),
+                      bytes.size(), decode * 1e3);
+        bench::Note("list LZMA preset " + std::to_string(preset), text);
+    }
+    const double encodeChosen =
+        bench::TimePerCall([&] { Base::LzmaContainer::Encode(list, nullptr, ServerFolderWriter::kListPreset); }, 0.0, 1);
+    bench::Report("list LZMA encode, the pack's preset " + std::to_string(ServerFolderWriter::kListPreset),
+                  encodeChosen * 1e3, "preset 6", encodeAt6 * 1e3, "ms", bench::Kind::Cost);
+}
 
 ZORV_BENCH(resource_list) {
     engine::Console::SetEcho(false);

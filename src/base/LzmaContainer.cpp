@@ -132,13 +132,14 @@ std::optional<std::vector<uint8_t>> LzmaContainer::Decode(std::span<const uint8_
     }
 }
 
-std::optional<std::vector<uint8_t>> LzmaContainer::Encode(std::span<const uint8_t> data, std::string* error) {
+std::optional<std::vector<uint8_t>> LzmaContainer::Encode(std::span<const uint8_t> data, std::string* error,
+                                                          int preset) {
     if (data.size() > static_cast<size_t>(INT32_MAX)) {
         Fail(error, "input of " + std::to_string(data.size()) + " bytes is too long for the length field");
         return std::nullopt;
     }
     lzma_options_lzma options{};
-    if (lzma_lzma_preset(&options, LZMA_PRESET_DEFAULT)) {
+    if (preset < 0 || preset > 9 || lzma_lzma_preset(&options, static_cast<uint32_t>(preset))) {
         Fail(error, "encoder preset unavailable");
         return std::nullopt;
     }

@@ -30,9 +30,12 @@ public:
                                                       int64_t maxLength = kDefaultMaxLength);
 
     // lc=3 lp=0 pb=2, no end marker, the dictionary no larger than the input needs (at least
-    // 4 KiB, at most 8 MiB). The same input always gives the same bytes. Nothing (reason in
-    // *error) for input longer than the length field can state.
-    static std::optional<std::vector<uint8_t>> Encode(std::span<const uint8_t> data, std::string* error = nullptr);
+    // 4 KiB, at most 8 MiB). preset: the encoder's effort, 0 (fastest) to 9 (smallest); every
+    // preset decodes the same way. The same input and preset always give the same bytes. Nothing
+    // (reason in *error) for input longer than the length field can state.
+    static constexpr int kDefaultPreset = 6;
+    static std::optional<std::vector<uint8_t>> Encode(std::span<const uint8_t> data, std::string* error = nullptr,
+                                                      int preset = kDefaultPreset);
 };
 
 }  // namespace Base

@@ -57,7 +57,7 @@ std::map<std::string, std::vector<uint8_t>> ServerFolderWriter::Files(const Cont
     files[kVersionFile].assign(version.begin(), version.end());
 
     std::string error;
-    auto packedList = Base::LzmaContainer::Encode(list, &error);
+    auto packedList = Base::LzmaContainer::Encode(list, &error, kListPreset);
     if (!packedList) throw PackError("LZMA container of the resource list: " + error);
     files[kListFile] = std::move(*packedList);
 

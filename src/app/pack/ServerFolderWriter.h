@@ -34,4 +34,7 @@ public:
 
     static constexpr const char* kVersionFile = "newversion.txt";
     static constexpr const char* kListFile = "NewResourceList.ab";
+    // The LZMA preset of the served list, chosen by the list_lzma_preset benchmark: at 100,000
+    // entries it encodes in half the time of preset 6, decodes as fast, and is a quarter larger.
+    static constexpr int kListPreset = 2;
 };
