@@ -154,6 +154,7 @@ struct Core : std::enable_shared_from_this<Core> {
     RecordSource recordSource;
     Recording recording;
     std::vector<float> channelBuf, sourceBuf;
+    std::vector<float> updateBuf;      // System::Update's block, for the non-real-time outputs
     std::vector<int16_t> decodeBuf;
 
     Core();

@@ -241,7 +241,9 @@ Result System::Update() {
         else c.lastUpdate = now;
     }
     if (c.suspended) return Result::Ok;
-    std::vector<float> buf(static_cast<size_t>(kMaxUpdateBlock) * 2);
+    // One block buffer per system, kept: an Update every few milliseconds allocates nothing.
+    std::vector<float>& buf = c.updateBuf;
+    buf.resize(static_cast<size_t>(kMaxUpdateBlock) * 2);
     Result result = Result::Ok;
     while (frames > 0) {
         const int n = static_cast<int>(std::min<uint64_t>(frames, kMaxUpdateBlock));
