@@ -65,6 +65,26 @@ TEST(LzmaContainer, RoundTripsAndWritesTheHeaderDeterministically) {
     EXPECT_LT(Encode(Sample(1 << 20)).size(), size_t{1} << 19);
 }
 
+// Every preset decodes with the same decoder and gives the same bytes for the same input; a preset
+// outside 0-9 is refused.
+TEST(LzmaContainer, EveryPresetRoundTripsDeterministically) {
+    const Bytes data = Sample(32 << 10);
+    for (int preset = 0; preset <= 9; ++preset) {
+        SCOPED_TRACE(preset);
+        const auto container = LzmaContainer::Encode(data, nullptr, preset);
+        ASSERT_TRUE(container);
+        EXPECT_EQ(*container, *LzmaContainer::Encode(data, nullptr, preset));
+        const auto decoded = LzmaContainer::Decode(*container);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, data);
+    }
+    for (const int bad : {-1, 10}) {
+        std::string error;
+        EXPECT_FALSE(LzmaContainer::Encode(data, &error, bad));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 // Containers from other packers often end their stream with an end marker.
 TEST(LzmaContainer, AcceptsStreamsWithAnEndMarker) {
     const Bytes data = Sample(100000);
