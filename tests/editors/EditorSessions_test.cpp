@@ -1,5 +1,5 @@
 // The editor scenes opened the way an author opens them, `zorv run --package P --scene NAME` on
-// the demo package: the demo's editor scripts run their sessions to the end. The packer takes a
+// the demo's editor package: its editor scripts run their sessions to the end. The packer takes a
 // content of editor scenes and their script set, and refuses editor scenes without it; a scene the
 // package lacks fails the run with a line saying why.
 #include <gtest/gtest.h>
@@ -19,7 +19,8 @@ using zorvcommand::BuildDir;
 using zorvcommand::Quoted;
 using zorvcommand::RunZorv;
 
-fs::path DemoPackage() { return BuildDir() / "demo" / "v1" / "package.zpk"; }
+// The demo's editor scenes and their script set, packed over the game's content.
+fs::path DemoPackage() { return BuildDir() / "demo" / "editors" / "package.zpk"; }
 
 // The log lines the editor scripts printed ("editor: ..."), text only, in order.
 std::vector<std::string> SessionLines(const fs::path& log) {

@@ -40,10 +40,10 @@ namespace editortest {
 
 inline constexpr double kFrame = 1.0 / 30;
 
-// build/tests/<test> -> build/demo/v1/package.zpk
+// build/tests/<test> -> build/demo/editors/package.zpk: the game's demo content and its editor scenes
 inline std::filesystem::path DemoPackage() {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-    return exe.parent_path().parent_path() / "demo" / "v1" / "package.zpk";
+    return exe.parent_path().parent_path() / "demo" / "editors" / "package.zpk";
 }
 
 inline std::vector<std::string>& Notes() {

@@ -8,7 +8,7 @@ namespace engine {
 void AddAnimationComponentTypes(const std::function<void(std::string, ComponentRegistry::TypeInfo)>& add) {
     using Field = ComponentRegistry::Field;
     add("Animator", ComponentRegistry::InfoOf<Animator>({
-                        Field::Member("runtimeAnimatorController", &Animator::runtimeAnimatorController),
+                        Field::Member("controller", &Animator::runtimeAnimatorController),
                     }));
     add("Animation", ComponentRegistry::InfoOf<Animation>({
                          Field::Member("clip", &Animation::clip),

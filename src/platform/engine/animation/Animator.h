@@ -13,6 +13,7 @@ namespace engine {
 
 class Animator : public Behaviour {
 public:
+    // The field "controller" of scenes and templates.
     std::shared_ptr<RuntimeAnimatorController> runtimeAnimatorController;
 
     // Starts the state; false (with a warning) when the controller has no clip of that name.
