@@ -21,6 +21,7 @@
 #include "platform/engine/core/Application.h"
 #include "platform/engine/core/Console.h"
 #include "resources/ProtocolResources.pb.h"
+#include "resources/FileSizeLimits.h"
 #include "resources/ResourceManager.h"
 
 namespace {
@@ -52,6 +53,15 @@ void MeasureList(int entries, const std::string& label) {
     const std::string path = (folder / "files" / "NewResourceList.ab").string();
     if (!Base::ResourceManager::SaveResourceDatas(path, MakeList(entries))) throw std::runtime_error("cannot write the list");
 
+    const uint64_t bytes = std::filesystem::file_size(path);
+    if (bytes > Base::FileSizeLimits::kResourceList) {
+        bench::Note("LoadResourceList + free, " + label,
+                    "not measured: the list is " + std::to_string(bytes >> 20) + " MiB, over the client's limit of " +
+                        std::to_string(Base::FileSizeLimits::kResourceList >> 20) + " MiB for a resource list");
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        return;
+    }
     auto& manager = Base::ResourceManager::Instance();
     manager.LoadPackageSettings();
     const double seconds = entries > 200'000 ? 1.0 : 0.5;
