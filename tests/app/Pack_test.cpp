@@ -256,8 +256,8 @@ TEST_F(PackDemo, EngineLoadsEveryBundleAndItsAssets) {
         }
         assets += static_cast<int>(bundle->GetAllScenePaths().size());
     }
-    // Every asset file of the demo but the one raw file.
-    EXPECT_EQ(assets, static_cast<int>(FilesBelow(kDemoV1 / "Assets" / "GameResources").size()) - 1);
+    // Every asset file of the demo but the two raw sound files (the click and the stage's music).
+    EXPECT_EQ(assets, static_cast<int>(FilesBelow(kDemoV1 / "Assets" / "GameResources").size()) - 2);
     engine::AssetBundle::UnloadAllAssetBundles(true);
 }
 
