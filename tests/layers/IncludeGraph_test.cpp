@@ -60,6 +60,7 @@ const std::map<std::string, int> kRanks = {
     {"device", 13},
     {"world", 13},  // walk maps, path finding and wall meshes: game-side, below the script host
     {"effects/music", 14},  // decorations driven by the music that plays: above the sounds
+    {"effects/visual", 14},  // bloom, outlines, scrolling materials, billboards, effect switching
     {"lua", 14},
     {"lua/bindings", 15},
     {"editors", 16},  // the editor hosts: beside the boot, above what scripts see of the host

@@ -13,6 +13,7 @@
 #include "app/pack/ContentFolder.h"
 #include "app/pack/EditorScriptSet.h"
 #include "app/pack/ListWriter.h"
+#include "app/pack/ObjectTreeValidation.h"
 #include "app/pack/OutputFolder.h"
 #include "app/pack/PackError.h"
 #include "app/pack/PackageWriter.h"
@@ -73,6 +74,7 @@ void Pack(const PackOptions& options) {
 
     const ContentFolder content = ContentFolder::Read(contentDir);
     EditorScriptSet::Check(content);
+    ObjectTreeValidation::Check(content);
     std::vector<PackedResource> resources;
     for (auto& plan : BundlePlanner::Plan(content)) {
         PackedResource r;

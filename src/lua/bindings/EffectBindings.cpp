@@ -6,6 +6,13 @@
 #include "audio/Sound.h"
 #include "effects/music/MusicEffectController.h"
 #include "effects/music/MusicEffectProcessor.h"
+#include "effects/visual/BoardOutLine.h"
+#include "effects/visual/Billboard.h"
+#include "effects/visual/EffectTarget.h"
+#include "effects/visual/EffectTestTools.h"
+#include "effects/visual/MaterialAnimators.h"
+#include "effects/visual/MobileBloom.h"
+#include "effects/visual/VisualEffectComponents.h"
 #include "lua/LuaManager.h"
 #include "platform/luabind/Class.h"
 #include "platform/luabind/Environment.h"
@@ -42,12 +49,44 @@ void RegisterEffectApi(luabind::Environment& env) {
         .Fields("GroupMusicEffectProcessor");
 }
 
+void RegisterVisualEffectApi(luabind::Environment& env) {
+    using luabind::Class;
+    Class<effects::MobileBloom>(env, "MobileBloom").Base<engine::Behaviour>().Fields("MobileBloom");
+    Class<effects::BoardOutLine>(env, "BoardOutLine")
+        .Base<engine::Behaviour>()
+        .Fields("BoardOutLine")
+        .Method("ResetOutLine", &effects::BoardOutLine::ResetOutLine);
+    Class<effects::TavelMaterial>(env, "TavelMaterial").Base<engine::Behaviour>().Fields("TavelMaterial");
+    Class<effects::uv_donghua>(env, "uv_donghua").Base<engine::Behaviour>().Fields("uv_donghua");
+    Class<effects::uv_donghua1>(env, "uv_donghua1").Base<engine::Behaviour>().Fields("uv_donghua1");
+    Class<effects::billboard>(env, "billboard").Base<engine::Behaviour>().Fields("billboard");
+    Class<effects::EffectTarget>(env, "EffectTarget")
+        .Base<engine::Behaviour>()
+        .Fields("EffectTarget")
+        .Method("ShowEffect", &effects::EffectTarget::ShowEffect)
+        .Method("HideEffect", &effects::EffectTarget::HideEffect);
+    Class<effects::RoleEffectTest>(env, "RoleEffectTest")
+        .Base<engine::Behaviour>()
+        .Fields("RoleEffectTest")
+        .Method("NextEffect", &effects::RoleEffectTest::NextEffect)
+        .Method("LastEffect", &effects::RoleEffectTest::LastEffect)
+        .Method("TestEffect", &effects::RoleEffectTest::TestEffect)
+        .Method("ClearEffect", &effects::RoleEffectTest::ClearEffect);
+    Class<effects::MeshRendererEffectTest>(env, "MeshRendererEffectTest")
+        .Base<engine::Behaviour>()
+        .Fields("MeshRendererEffectTest")
+        .Method("TestEffect", &effects::MeshRendererEffectTest::TestEffect)
+        .Method("ClearEffect", &effects::MeshRendererEffectTest::ClearEffect);
+}
+
 }  // namespace
 
 void InstallEffectBindings() {
     static const bool installed = [] {
         effects::RegisterMusicEffectComponents();
+        effects::RegisterVisualEffectComponents();
         LuaManager::Instance().AddEnvironmentSetup(&RegisterEffectApi);
+        LuaManager::Instance().AddEnvironmentSetup(&RegisterVisualEffectApi);
         return true;
     }();
     (void)installed;

@@ -48,7 +48,10 @@ Material::Material(const Material& source, PassKey)
       shader_(source.shader_),
       floats_(source.floats_),
       colors_(source.colors_),
-      textures_(source.textures_) {}
+      textures_(source.textures_),
+      vectors_(source.vectors_),
+      offsets_(source.offsets_),
+      scales_(source.scales_) {}
 
 float Material::GetFloat(const std::string& property) const {
     const auto it = floats_.find(property);
@@ -66,7 +69,8 @@ std::shared_ptr<Texture2D> Material::GetTexture(const std::string& property) con
 }
 
 bool Material::HasProperty(const std::string& property) const {
-    return floats_.count(property) > 0 || colors_.count(property) > 0 || textures_.count(property) > 0;
+    return floats_.count(property) > 0 || colors_.count(property) > 0 || textures_.count(property) > 0 ||
+           vectors_.count(property) > 0;
 }
 
 std::string Mesh::Validate() const {

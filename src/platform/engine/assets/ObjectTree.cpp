@@ -5,6 +5,7 @@
 // (the root inactive, so no life-cycle callback runs yet), then every field is set, so that an
 // object reference may point forwards or backwards in the tree. Activation comes last.
 #include "platform/engine/assets/ObjectTree.h"
+#include "platform/engine/assets/ObjectTreeCheck.h"
 
 #include <cctype>
 #include <cmath>
@@ -130,11 +131,20 @@ void CollectReferences(const TreeNode& node, std::vector<std::pair<std::string, 
             if (value.is_string())
                 for (const Field& f : ComponentRegistry::AllFields(c.type))
                     if (f.name == key && f.kind == FieldKind::AssetReference) out.emplace_back(value.get<std::string>(), f.type);
-            // The members of a list of records.
+            // The members of a list of records: explicit references, and bare names of members
+            // described as asset references.
             if (value.is_array())
                 for (const json& record : value)
                     if (record.is_object())
-                        for (const auto& [member, memberValue] : record.items()) explicitReference(memberValue);
+                        for (const auto& [member, memberValue] : record.items()) {
+                            explicitReference(memberValue);
+                            if (!memberValue.is_string()) continue;
+                            for (const Field& f : ComponentRegistry::AllFields(c.type))
+                                if (f.name == key)
+                                    for (const auto& m : f.recordMembers)
+                                        if (m.name == member && m.kind == FieldKind::AssetReference)
+                                            out.emplace_back(memberValue.get<std::string>(), m.type);
+                        }
         }
     for (const TreeNode& child : node.children) CollectReferences(child, out);
 }
@@ -424,6 +434,55 @@ sys::Result<ObjectTree> ParseObjectTree(const json& doc, bool scene) {
         out.roots.push_back(std::move(node));
     }
     return out;
+}
+
+namespace {
+
+void CollectIds(const TreeNode& node, IdMap& ids, const std::shared_ptr<Object>& stand) {
+    if (node.id != 0) ids.emplace(node.id, stand);
+    for (const TreeComponent& c : node.components)
+        if (c.id != 0) ids.emplace(c.id, stand);
+    for (const TreeNode& child : node.children) CollectIds(child, ids, stand);
+}
+
+std::string CheckNode(const TreeNode& node, const std::string& parentPath, const ObjectTree& tree, const IdMap& ids) {
+    const std::string path = parentPath.empty() ? node.name : parentPath + "/" + node.name;
+    const std::string where = "object '" + path + "': ";
+    for (const TreeComponent& c : node.components) {
+        if (ComponentRegistry::Find(c.type) == nullptr) return where + "'" + c.type + "' is not a component type";
+        if (!c.fields.is_object()) continue;
+        const std::vector<Field> described = ComponentRegistry::AllFields(c.type);
+        for (const auto& [key, value] : c.fields.items()) {
+            const Field* field = nullptr;
+            for (const Field& f : described)
+                if (f.name == key && f.set) field = &f;
+            if (field == nullptr) return where + "'" + c.type + "' has no field '" + key + "'";
+            FieldValue v;
+            if (!ToFieldValue(field->kind, field->type, field->recordMembers, value, tree, ids, v))
+                return where + "field '" + key + "' of '" + c.type + "' (" + field->type + ") cannot take " + value.dump();
+        }
+    }
+    for (const TreeNode& child : node.children)
+        if (std::string wrong = CheckNode(child, path, tree, ids); !wrong.empty()) return wrong;
+    return {};
+}
+
+}  // namespace
+
+std::string CheckObjectTreeDocument(const json& doc, bool scene) {
+    auto parsed = ParseObjectTree(doc, scene);
+    if (!parsed) return parsed.error().message;
+    ObjectTree& tree = *parsed;
+    // Every reference resolves to one stand-in: the check is of kinds and ids, not of contents.
+    const std::shared_ptr<Object> stand = Material::Create("");
+    std::vector<std::pair<std::string, std::string>> refs;
+    for (const TreeNode& root : tree.roots) CollectReferences(root, refs);
+    for (const auto& [name, type] : refs) tree.assets.emplace(ObjectTree::AssetKey(name, type), stand);
+    IdMap ids;
+    for (const TreeNode& root : tree.roots) CollectIds(root, ids, stand);
+    for (const TreeNode& root : tree.roots)
+        if (std::string wrong = CheckNode(root, "", tree, ids); !wrong.empty()) return wrong;
+    return {};
 }
 
 void ResolveTreeAssets(ObjectTree& tree, const AssetResolver& resolve) {

@@ -1,6 +1,8 @@
 #include "platform/engine/render/CameraPainter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -10,6 +12,8 @@
 #include "platform/engine/assets/Sprite.h"
 #include "platform/engine/assets/Texture2D.h"
 #include "platform/engine/camera/Camera.h"
+#include "platform/engine/render/CameraImageEffect.h"
+#include "platform/engine/scene/Behaviour.h"
 #include "platform/engine/render/UiPainter.h"
 #include "platform/engine/renderers/SpriteRenderer.h"
 #include "platform/engine/scene/Scene.h"
@@ -66,9 +70,58 @@ public:
         });
         for (const Placed& p : placed) Paint(p);
         cairo_restore(cr_);
+        ApplyImageEffects(camera, area);
     }
 
 private:
+    // The camera's rectangle through each enabled image effect on its object, and back.
+    void ApplyImageEffects(const Camera& camera, const Rect& area) {
+        const auto object = camera.gameObject();
+        if (!object) return;
+        std::vector<CameraImageEffect*> effects;
+        for (const auto& behaviour : object->GetComponents<Behaviour>())
+            if (auto* effect = dynamic_cast<CameraImageEffect*>(behaviour.get()); effect && behaviour->isActiveAndEnabled())
+                effects.push_back(effect);
+        if (effects.empty()) return;
+        cairo_surface_t* target = cairo_get_target(cr_);
+        cairo_surface_flush(target);
+        const int surfaceWidth = cairo_image_surface_get_width(target);
+        const int x0 = std::clamp(static_cast<int>(std::lround(area.x)), 0, surfaceWidth);
+        const int y0 = std::clamp(static_cast<int>(std::lround(height_ - area.yMax())), 0, height_);
+        const int x1 = std::clamp(static_cast<int>(std::lround(area.x + area.width)), x0, surfaceWidth);
+        const int y1 = std::clamp(static_cast<int>(std::lround(height_ - area.y)), y0, height_);
+        Frame image = Frame::Blank(x1 - x0, y1 - y0);
+        if (image.empty()) return;
+        unsigned char* data = cairo_image_surface_get_data(target);
+        const int stride = cairo_image_surface_get_stride(target);
+        for (int y = 0; y < image.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y0 + y) * stride) + x0;
+            for (int x = 0; x < image.width; ++x) {
+                const uint32_t p = row[x];
+                const uint32_t a = p >> 24;
+                const auto unmultiply = [a](uint32_t c) { return static_cast<uint8_t>(a == 0 ? 0 : (c * 255 + a / 2) / a); };
+                image.Set(x, y, Color32(unmultiply((p >> 16) & 0xFF), unmultiply((p >> 8) & 0xFF), unmultiply(p & 0xFF),
+                                        static_cast<uint8_t>(a)));
+            }
+        }
+        for (CameraImageEffect* effect : effects) {
+            Frame worked = image;
+            effect->OnRenderImage(worked);
+            if (worked.width == image.width && worked.height == image.height &&
+                worked.rgba.size() == image.rgba.size())
+                image = std::move(worked);
+        }
+        for (int y = 0; y < image.height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y0 + y) * stride) + x0;
+            for (int x = 0; x < image.width; ++x) {
+                const Color32 c = image.At(x, y);
+                const auto multiply = [&c](uint8_t v) { return static_cast<uint32_t>((v * c.a + 127) / 255); };
+                row[x] = (static_cast<uint32_t>(c.a) << 24) | (multiply(c.r) << 16) | (multiply(c.g) << 8) | multiply(c.b);
+            }
+        }
+        cairo_surface_mark_dirty(target);
+    }
+
     static std::optional<Placed> Place(const Camera& camera, const std::shared_ptr<SpriteRenderer>& sprite) {
         const auto corners = sprite->WorldCorners();
         Placed p;

@@ -4,6 +4,7 @@
 #include "platform/engine/assets/Sprite.h"
 #include "platform/engine/renderers/ParticleSystem.h"
 #include "platform/engine/renderers/PostProcessProfile.h"
+#include "platform/engine/renderers/ShaderCollection.h"
 #include "platform/engine/renderers/SpriteRenderer.h"
 
 namespace engine {
@@ -64,6 +65,26 @@ bool SetSettingsRecords(PostProcessProfile& profile, const FieldRecords& records
     return profile.SetSettings(std::move(made));
 }
 
+// The collection's materials as records {asset: material}.
+FieldRecords MaterialRecords(const ShaderCollection& c) {
+    FieldRecords out;
+    for (const auto& m : c.materials) out.push_back({{{"asset", FieldValue(std::shared_ptr<Object>(m))}}});
+    return out;
+}
+
+bool SetMaterialRecords(ShaderCollection& c, const FieldRecords& records) {
+    std::vector<std::shared_ptr<Material>> materials;
+    for (const FieldRecord& r : records) {
+        const FieldValue* v = r.Find("asset");
+        const auto* object = v ? std::get_if<std::shared_ptr<Object>>(v) : nullptr;
+        auto material = object ? std::dynamic_pointer_cast<Material>(*object) : nullptr;
+        if (!material) return false;
+        materials.push_back(std::move(material));
+    }
+    c.materials = std::move(materials);
+    return true;
+}
+
 }  // namespace
 
 void AddRendererComponentTypes(const std::function<void(std::string, ComponentRegistry::TypeInfo)>& add) {
@@ -97,6 +118,10 @@ void AddRendererComponentTypes(const std::function<void(std::string, ComponentRe
                               Field::Member("rateOverTime", &ParticleSystem::rateOverTime),
                           }));
     add("ParticleSystemRenderer", ComponentRegistry::InfoOf<ParticleSystemRenderer>({}, "Renderer"));
+    add("ShaderCollection",
+        ComponentRegistry::InfoOf<ShaderCollection>({Field::Records<ShaderCollection>(
+            "materials", "MaterialReference", {Member{"asset", "Material", FieldKind::AssetReference}}, &MaterialRecords,
+            &SetMaterialRecords)}));
     add("PostProcessProfile",
         ComponentRegistry::InfoOf<PostProcessProfile>({
             Field::Records<PostProcessProfile>("settings", "PostProcessEffectSettings",

@@ -21,6 +21,9 @@ public:
     std::shared_ptr<Sprite> sprite;
     Type type = Type::Simple;
     bool preserveAspect = false;
+    // A sliced image without its centre is only its border (outlines). The painter still draws
+    // sliced images stretched whole, centre included.
+    bool fillCenter = true;
 
     // How much of a filled image shows.
     float fillAmount() const { return fillAmount_; }
