@@ -15,6 +15,7 @@
 #include "effects/visual/EffectTestTools.h"
 #include "effects/visual/MaterialAnimators.h"
 #include "effects/visual/MobileBloom.h"
+#include "effects/visual/ParticleMask.h"
 #include "effects/visual/VisualEffectComponents.h"
 #include "platform/engine/assets/GameObjectTemplate.h"
 #include "platform/engine/assets/Instantiate.h"
@@ -26,13 +27,16 @@
 #include "platform/engine/core/Screen.h"
 #include "platform/engine/core/Time.h"
 #include "platform/engine/render/ScreenRenderer.h"
+#include "platform/engine/renderers/ParticleSystem.h"
 #include "platform/engine/renderers/SpriteRenderer.h"
 #include "platform/engine/scene/FrameLoop.h"
 #include "platform/engine/scene/Scene.h"
 #include "platform/engine/scene/SceneObject.h"
 #include "platform/engine/scene/Transform.h"
 #include "platform/engine/ui/Image.h"
+#include "platform/engine/ui/Mask.h"
 #include "platform/engine/ui/RectTransform.h"
+#include "platform/engine/ui/ScrollRect.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -106,6 +110,48 @@ TEST_F(VisualEffects, ShowEffectPastTheEndOrOfAnEmptySlotOnlyLogs) {
     }
     EXPECT_EQ(log.Count("No Effect!!!"), 4u);
     EXPECT_EQ(target->mEffect.lock(), a);
+}
+
+TEST_F(VisualEffects, ParticlesClipToTheMaskOfTheirScrollViewAndFollowItsScrolling) {
+    // List (scroll view, 200 x 100 at the origin) > Viewport (mask) > Content (400 x 300) > Sparks.
+    auto list = SceneObject::Create("List");
+    engine::RectTransform::Of(*list)->SetSizeDelta(Vector2(200, 100));
+    auto view = list->AddComponent<engine::ScrollRect>();
+    auto viewport = SceneObject::Create("Viewport");
+    viewport->transform()->SetParent(list->transform(), false);
+    auto viewportRect = engine::RectTransform::Of(*viewport);
+    viewportRect->SetSizeDelta(Vector2(200, 100));
+    auto content = SceneObject::Create("Content");
+    content->transform()->SetParent(viewport->transform(), false);
+    auto contentRect = engine::RectTransform::Of(*content);
+    contentRect->SetSizeDelta(Vector2(400, 300));
+    view->content = contentRect;
+    auto sparks = SceneObject::Create("Sparks");
+    sparks->transform()->SetParent(content->transform(), false);
+    sparks->SetActive(false);
+    sparks->AddComponent<engine::ParticleSystemRenderer>()->sharedMaterial = engine::Material::Create("UI/Particles");
+    auto clip = sparks->AddComponent<ParticleMask>();
+
+    sparks->SetActive(true);  // no mask yet: nothing is clipped until one comes
+    ASSERT_TRUE(clip->mt);
+    Frame();
+    EXPECT_FLOAT_EQ(clip->mt->GetFloat("_UseUIAlphaClip"), 0);
+    viewport->AddComponent<engine::Mask>();
+    Frame();
+    EXPECT_FLOAT_EQ(clip->mt->GetFloat("_UseUIAlphaClip"), 1);
+    EXPECT_EQ(clip->mt->GetVector("_ClipRect"), engine::Vector4(-100, -50, 100, 50));
+
+    list->transform()->SetPosition(Vector3(30, 40, 0));  // scrolling clips again
+    EXPECT_TRUE(view->SetNormalizedPosition(Vector2(1, 0)));
+    EXPECT_EQ(clip->mt->GetVector("_ClipRect"), engine::Vector4(-70, -10, 130, 90));
+    EXPECT_EQ(contentRect->anchoredPosition(), Vector2(-200, 200));
+    EXPECT_FALSE(view->SetNormalizedPosition(Vector2(NAN, 0)));
+
+    sparks->SetActive(false);  // disabled: unclipped, and scrolling no longer reaches it
+    EXPECT_FLOAT_EQ(clip->mt->GetFloat("_UseUIAlphaClip"), 0);
+    EXPECT_TRUE(clip->mask.expired());
+    EXPECT_TRUE(view->SetNormalizedPosition(Vector2(0, 1)));
+    EXPECT_FLOAT_EQ(clip->mt->GetFloat("_UseUIAlphaClip"), 0);
 }
 
 TEST_F(VisualEffects, OutlineWidensTheElementByItsValueOnEachSide) {

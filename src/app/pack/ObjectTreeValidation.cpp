@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/pack/ContentFolder.h"
+#include "app/pack/ContentJson.h"
 #include "app/pack/PackError.h"
 #include "editors/EditorBindings.h"
 #include "launch/GameClientLua.h"
 #include "launch/GameLaunch.h"
 #include "platform/engine/assets/AssetBundle.h"
 #include "platform/engine/assets/AssetTypes.h"
-#include "platform/engine/assets/JsonNesting.h"
 #include "platform/engine/assets/ObjectTreeCheck.h"
 
 namespace {
@@ -36,14 +36,10 @@ void ObjectTreeValidation::Check(const ContentFolder& content) {
         const std::string_view type = engine::AssetTypes::OfFile(name).name;
         const bool scene = type == "Scene";
         if (!scene && type != engine::AssetTypes::OfFile(engine::AssetBundle::kTemplateExtension).name) continue;
-        const std::string where = std::string(kAssetsFolder) + name + ": ";
-        // The bundle builder refuses such text as well; it must not reach the parser here first.
-        if (engine::FindJsonNestingPast(bytes)) {
-            throw PackError(where + "nests deeper than " + std::to_string(engine::kMaxJsonNesting) + " levels");
-        }
-        const auto doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-        if (!doc.is_object()) throw PackError(where + "must be a JSON object");
+        const std::string where = std::string(kAssetsFolder) + name;
+        const nlohmann::json doc = ParseContentJson(bytes, where);
+        if (!doc.is_object()) throw PackError(where + ": must be a JSON object");
         if (const std::string wrong = engine::CheckObjectTreeDocument(doc, scene); !wrong.empty())
-            throw PackError(where + wrong);
+            throw PackError(where + ": " + wrong);
     }
 }

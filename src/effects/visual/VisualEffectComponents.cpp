@@ -14,6 +14,7 @@
 #include "effects/visual/EffectTestTools.h"
 #include "effects/visual/MaterialAnimators.h"
 #include "effects/visual/MobileBloom.h"
+#include "effects/visual/ParticleMask.h"
 #include "platform/engine/scene/ComponentRegistry.h"
 
 namespace effects {
@@ -89,6 +90,9 @@ void RegisterVisualEffectComponents() {
                                               Field::Member("BloomColor", &MobileBloom::BloomColor),
                                               Field::Member("brigtness_saturation_Contrast",
                                                             &MobileBloom::brigtness_saturation_Contrast)});
+    RegisterOnce<ParticleMask>("ParticleMask", {Field::Member("mask", &ParticleMask::mask),
+                                                Field::Member("scrollRect", &ParticleMask::scrollRect),
+                                                Field::Member("mt", &ParticleMask::mt)});
     RegisterOnce<BoardOutLine>("BoardOutLine",
                                {Field::Member("value", &BoardOutLine::value), Field::Member("mBody", &BoardOutLine::mBody)});
     RegisterOnce<TavelMaterial>(

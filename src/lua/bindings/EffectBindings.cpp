@@ -12,6 +12,7 @@
 #include "effects/visual/EffectTestTools.h"
 #include "effects/visual/MaterialAnimators.h"
 #include "effects/visual/MobileBloom.h"
+#include "effects/visual/ParticleMask.h"
 #include "effects/visual/VisualEffectComponents.h"
 #include "lua/LuaManager.h"
 #include "platform/luabind/Class.h"
@@ -52,6 +53,7 @@ void RegisterEffectApi(luabind::Environment& env) {
 void RegisterVisualEffectApi(luabind::Environment& env) {
     using luabind::Class;
     Class<effects::MobileBloom>(env, "MobileBloom").Base<engine::Behaviour>().Fields("MobileBloom");
+    Class<effects::ParticleMask>(env, "ParticleMask").Base<engine::Behaviour>().Fields("ParticleMask");
     Class<effects::BoardOutLine>(env, "BoardOutLine")
         .Base<engine::Behaviour>()
         .Fields("BoardOutLine")

@@ -42,6 +42,12 @@ Rect RectTransform::rect() const {
     return {min.x, min.y, size.x, size.y};
 }
 
+std::array<Vector3, 4> RectTransform::GetWorldCorners() const {
+    const Rect r = rect();
+    return {TransformPoint(Vector3(r.x, r.y, 0)), TransformPoint(Vector3(r.x, r.y + r.height, 0)),
+            TransformPoint(Vector3(r.x + r.width, r.y + r.height, 0)), TransformPoint(Vector3(r.x + r.width, r.y, 0))};
+}
+
 void RectTransform::Place() { Place(localPosition().z); }
 
 void RectTransform::Place(float depth) {

@@ -24,6 +24,7 @@
 // An object gets one by adding it (AddComponent<RectTransform>() or by type name): it takes the
 // place of the plain transform, with its pose, parent and children. UI components add it
 // themselves. Setters refuse values that are not finite (false, nothing changed). Main thread.
+#include <array>
 #include <memory>
 
 #include "platform/engine/core/Rect.h"
@@ -64,6 +65,8 @@ public:
     bool SetOffsetMax(const Vector2& v);
 
     Rect rect() const;
+    // The rectangle's corners in world space: bottom left, top left, top right, bottom right.
+    std::array<Vector3, 4> GetWorldCorners() const;
     // The size along one axis, keeping the anchors and the pivot's place.
     bool SetSizeWithCurrentAnchors(Axis axis, float size);
 

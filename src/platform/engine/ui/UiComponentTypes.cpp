@@ -9,6 +9,7 @@
 #include "platform/engine/ui/Mask.h"
 #include "platform/engine/assets/Material.h"
 #include "platform/engine/ui/RectTransform.h"
+#include "platform/engine/ui/ScrollRect.h"
 #include "platform/engine/assets/Sprite.h"
 #include "platform/engine/ui/Text.h"
 #include "platform/engine/assets/TextAsset.h"
@@ -67,6 +68,7 @@ void AddUiComponentTypes(const std::function<void(std::string, ComponentRegistry
                                                           "Behaviour"));
     add("Mask", ComponentRegistry::InfoOf<Mask>({Field::Member("showMaskGraphic", &Mask::showMaskGraphic)}, "Behaviour"));
     add("RectMask2D", ComponentRegistry::InfoOf<RectMask2D>({}, "Behaviour"));
+    add("ScrollRect", ComponentRegistry::InfoOf<ScrollRect>({Field::Member("content", &ScrollRect::content)}, "Behaviour"));
     add("RawImage", ComponentRegistry::InfoOf<RawImage>({Field::Member("texture", &RawImage::texture)}, "Graphic"));
     add("Text", ComponentRegistry::InfoOf<Text>(
                     {
