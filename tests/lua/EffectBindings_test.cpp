@@ -9,6 +9,9 @@
 #include "audio/SoundManager.h"
 #include "effects/music/MusicEffectController.h"
 #include "effects/music/MusicEffectProcessor.h"
+#include "effects/visual/EffectTarget.h"
+#include "effects/visual/EffectTestTools.h"
+#include "effects/visual/MobileBloom.h"
 #include "lua/LuaTestClient.h"
 #include "lua/bindings/EffectBindings.h"
 #include "lua/bindings/SoundBindings.h"
@@ -81,6 +84,39 @@ TEST_F(EffectScripts, SetAudioSourceDrivesTheProcessorsAndABadSourceIsLogged) {
     testsupport::LogCapture log;
     Env().DoString("controller:SetAudioSource(nil)", "test");
     EXPECT_TRUE(log.Has("MusicEffectController::the clip is null!"));
+}
+
+TEST_F(EffectScripts, ScriptsSwitchEffectsStepTheTestToolsAndSetTheirFields) {
+    stage_ = engine::SceneObject::Create("stage");
+    auto target = stage_->AddComponent<effects::EffectTarget>();
+    auto spark = engine::SceneObject::Create("spark");
+    spark->SetActive(false);
+    target->mEffects = {spark};
+    auto tool = stage_->AddComponent<effects::RoleEffectTest>();
+    auto bloom = stage_->AddComponent<effects::MobileBloom>();
+    Env().SetGlobal("target", luabind::Value::Object(target));
+    Env().SetGlobal("tool", luabind::Value::Object(tool));
+    Env().SetGlobal("bloom", luabind::Value::Object(bloom));
+    testsupport::LogCapture log;
+    Env().DoString(R"(
+        target:ShowEffect(0, 0)
+        target:ShowEffect(3, 0)
+        tool.mCurrentEffect = 21
+        tool:NextEffect()
+        note("effect", tool.mCurrentEffect)
+        tool:LastEffect()
+        note("effect", tool.mCurrentEffect)
+        bloom.BloomAmount = 2.5
+        bloom.bloomShader = "Hidden/Bloom"
+        note("bloom", bloom.BloomAmount, bloom.LuminanceThreshold)
+    )", "test");
+    EXPECT_TRUE(spark->activeSelf());
+    EXPECT_EQ(log.Count("No Effect!!!"), 1u);
+    ASSERT_EQ(Notes().size(), 3u);
+    EXPECT_EQ(Notes()[0], "effect 1");
+    EXPECT_EQ(Notes()[1], "effect 21");
+    EXPECT_EQ(Notes()[2], "bloom 2.5 0.5");
+    EXPECT_EQ(bloom->bloomShader, "Hidden/Bloom");
 }
 
 }  // namespace
