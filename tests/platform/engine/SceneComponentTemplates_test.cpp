@@ -11,6 +11,7 @@
 #include "platform/engine/physics/SpringBone.h"
 #include "platform/engine/renderers/ParticleSystem.h"
 #include "platform/engine/renderers/PostProcessProfile.h"
+#include "platform/engine/renderers/ShaderCollection.h"
 #include "platform/engine/renderers/SpriteRenderer.h"
 #include "platform/engine/scene/ComponentRegistry.h"
 #include "platform/engine/web/WebView.h"
@@ -154,6 +155,22 @@ TEST_F(SceneComponentTemplatesTest, EveryFieldComesFromTheTemplateAndCopiesKeepT
     EXPECT_NE(copy->GetComponent<PostProcessProfile>()->GetSetting("Bloom"),
               stage->GetComponent<PostProcessProfile>()->GetSetting("Bloom"));  // settings of its own
     EXPECT_EQ(Errors(), std::vector<std::string>{});
+}
+
+// A list of records whose member is an asset by its bare name: the name is resolved like a field's.
+TEST_F(SceneComponentTemplatesTest, AShaderCollectionHoldsTheMaterialsItNames) {
+    AssetBundleBuilder b("shaders");
+    ASSERT_TRUE(b.AddTemplate("Assets/GameResources/Install/Shaders.prefab", R"({"name": "Shaders", "components": [
+        {"type": "ShaderCollection", "fields": {"materials": [{"asset": "Roles/gray.mat"}]}}]})"));
+    const auto shaders = AssetBundle::LoadFromMemory(b.Build());
+    ASSERT_NE(shaders, nullptr);
+    auto collection = Instantiate(shaders->LoadAsset<GameObjectTemplate>("Install/Shaders"))->GetComponent<ShaderCollection>();
+    ASSERT_NE(collection, nullptr);
+    ASSERT_EQ(collection->materials.size(), 1u);
+    EXPECT_EQ(collection->materials[0]->shaderName(), "Sprite/Gray");
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+    EXPECT_FALSE(log.Has(testsupport::LogCapture::kWarning, "ShaderCollection"));
+    shaders->Unload(true);
 }
 
 TEST_F(SceneComponentTemplatesTest, TheRegistryKnowsTheBasesAndWhatCanBeAdded) {
