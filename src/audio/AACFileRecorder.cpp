@@ -81,8 +81,10 @@ void AACFileRecorder::StopRecord() {
     _timer.reset();
     if (_session && _session->encoder) _session->encoder->Stop();
     MicRecorder::Instance().StopRecord();
-    // Without an encoder nothing else would ever close the file.
-    if (_session && !_session->encoder) _session->Close();
+    // The microphone's worker has ended, so nothing feeds the encoder any more: ending it joins its
+    // worker, which closes the file. Without an encoder nothing else would ever close it.
+    if (_session) _session->encoder.reset();
+    if (_session) _session->Close();
 }
 
 bool AACFileRecorder::IsFileOpen() const { return _session && _session->Open(); }

@@ -173,8 +173,9 @@ void MicRecorder::Begin() {
 void MicRecorder::Work(std::shared_ptr<Session> session) {
     using clock = std::chrono::steady_clock;
     mixer::System* system = session->system;
-    SoundManager::ERRCHECK(system->RecordStart(kDriver, session->sound, true));
+    // The clock starts with the request: a driver may begin delivering before RecordStart returns.
     const auto start = clock::now();
+    SoundManager::ERRCHECK(system->RecordStart(kDriver, session->sound, true));
     const uint32_t frameBytes = static_cast<uint32_t>(session->channels) * 2;
     const auto bufferTime = std::chrono::milliseconds(1000LL * session->soundLength / static_cast<uint32_t>(session->rate));
     uint32_t lastRecordPos = 0;
@@ -245,10 +246,19 @@ void MicRecorder::StopRecord() {
     _session.reset();
     _recording = false;
     DropListener();
+    // The worker sees the stop within a pass and releases its system; waiting for it here means
+    // no piece is handed over after StopRecord returns and no thread outlives its recording.
+    JoinFinishedWorkers(true);
 }
 
 void MicRecorder::JoinFinishedWorkers(bool all) {
     for (auto it = _workers.begin(); it != _workers.end();) {
+        // A listener that stops the recording from the worker itself cannot wait for it: that
+        // worker is joined at the next start or stop instead.
+        if (it->thread.get_id() == std::this_thread::get_id()) {
+            ++it;
+            continue;
+        }
         if (all || it->session->finished) {
             it->thread.join();
             it = _workers.erase(it);

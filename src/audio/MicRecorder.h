@@ -14,10 +14,10 @@
 // little-endian PCM at the driver's rate and channels, in order, without gaps or overlaps while
 // the listener keeps up; the listener must consume the bytes before it returns.
 //
-// Every recording owns its system, buffer and listener (a Session); StopRecord only tells its
-// worker, which releases them within one pass. A new recording begun before that pass has a
-// session of its own, so two recordings never share a system; the old worker is joined when it
-// has finished, at the latest when the next recording starts.
+// Every recording owns its system, buffer and listener (a Session); StopRecord tells its worker,
+// which releases them within one pass, and waits for that pass (unless the worker itself asks to
+// stop: then it is joined at the next start or stop). A new recording has a session of its own,
+// so two recordings never share a system.
 //
 // Threads: StartRecord, StopRecord, the permission calls and the setters run on the main thread.
 // The listener runs on the worker. MicrophoneDelay and the state may be read from any thread.
