@@ -241,7 +241,9 @@ Owned<Message> NewMessage(size_t bytes) {
         return ResourceListPtr(new NewResourceDatas);
     } else if constexpr (std::is_same_v<Message, NewResourceDatas>) {
         google::protobuf::ArenaOptions options;
-        options.start_block_size = std::clamp<size_t>(bytes, 256, size_t{1} << 20);
+        // A multiple of 64: the arena keeps its bookkeeping at the end of a block, and a block of
+        // an odd size leaves it misaligned.
+        options.start_block_size = (std::clamp<size_t>(bytes, 256, size_t{1} << 20) + 63) & ~size_t{63};
         options.max_block_size = size_t{1} << 20;
         auto* arena = new google::protobuf::Arena(options);
         return ResourceListPtr(google::protobuf::Arena::CreateMessage<NewResourceDatas>(arena));

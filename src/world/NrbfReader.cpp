@@ -498,7 +498,7 @@ private:
             } else if (element.primitive == PrimitiveType::Int64 || element.primitive == PrimitiveType::UInt64) {
                 array.integers.resize(static_cast<size_t>(length));
                 if constexpr (std::endian::native == std::endian::little) {
-                    std::memcpy(array.integers.data(), in_.Here(), 8 * static_cast<size_t>(length));
+                    if (length > 0) std::memcpy(array.integers.data(), in_.Here(), 8 * static_cast<size_t>(length));
                     in_.Skip(8 * static_cast<size_t>(length));
                 } else {
                     for (auto& v : array.integers) v = static_cast<int64_t>(in_.Raw(8));
