@@ -74,6 +74,28 @@ TEST(FFT, MatchesFftwOnRandomBlocksFrom256To8192Points) {
     }
 }
 
+// The analyser's half spectrum: the same bins as the full transform, samples that are not
+// numbers read as silence.
+TEST(FFT, TheHalfSpectrumOfARealBlockIsTheFullTransformsLowerHalf) {
+    for (size_t n : {2u, 8u, 1024u}) {
+        SCOPED_TRACE(n);
+        std::vector<float> x = RandomBlock(n, 3);
+        std::vector<float> re(n), im(n), halfRe(n / 2 + 1), halfIm(n / 2 + 1);
+        FFT::Compute(static_cast<int>(n), x, {}, re, im, false);
+        FFT::RealSpectrum(static_cast<int>(n), x, halfRe, halfIm);
+        for (size_t k = 0; k <= n / 2; ++k) {
+            EXPECT_FLOAT_EQ(halfRe[k], re[k]);
+            EXPECT_FLOAT_EQ(halfIm[k], im[k]);
+        }
+        x[1] = std::nanf("");
+        FFT::RealSpectrum(static_cast<int>(n), x, halfRe, halfIm);
+        for (size_t k = 0; k <= n / 2; ++k) EXPECT_FALSE(std::isnan(halfRe[k]) || std::isnan(halfIm[k]));
+    }
+    std::vector<float> x(1000), out(600);
+    EXPECT_THROW(FFT::RealSpectrum(1000, x, out, out), std::invalid_argument);
+    EXPECT_THROW(FFT::RealSpectrum(1024, x, out, out), std::invalid_argument);
+}
+
 TEST(FFT, AnImpulseIsFlatAndForwardThenInverseGivesTheInputBack) {
     for (size_t n : {1u, 2u, 4u, 8u, 64u, 4096u}) {
         SCOPED_TRACE(n);

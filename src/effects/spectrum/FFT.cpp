@@ -185,14 +185,20 @@ bool Overlap(std::span<const float> a, std::span<const float> b) {
 // imaginary part of m complex values, transformed, then split into the n-point spectrum:
 //   X[k] = E + W^k O,  X[m-k] = conj(E - W^k O),  X[n-k] = conj(X[k]),
 // where E = (Z[k] + conj Z[m-k]) / 2, O = (Z[k] - conj Z[m-k]) / 2i and W = e^(-2 pi i / n).
+// A sample that is not a finite number, as silence (x - x is 0 only for finite x).
+inline float Finite(float x) { return x - x == 0.0f ? x : 0.0f; }
+
+// With `half`, only bins 0..n/2 are written; with `finite`, samples that are not finite numbers
+// are read as 0.
+template <bool HalfOnly, bool FiniteOnly>
 void RealForward(const float* x, float* re, float* im, int bits) {
     const size_t n = size_t{1} << bits;
     const size_t m = n / 2;
     const Plan& half = PlanFor(bits - 1);
     for (size_t k = 0; k < m; ++k) {
         const uint32_t to = half.order[k];
-        re[to] = x[2 * k];
-        im[to] = x[2 * k + 1];
+        re[to] = FiniteOnly ? Finite(x[2 * k]) : x[2 * k];
+        im[to] = FiniteOnly ? Finite(x[2 * k + 1]) : x[2 * k + 1];
     }
     Butterflies<false>(re, im, m, half);
 
@@ -217,6 +223,7 @@ void RealForward(const float* x, float* re, float* im, int bits) {
         re[j] = er - tr;
         im[j] = -(ei - ti);
     }
+    if constexpr (HalfOnly) return;
     for (size_t k = 1; k < m; ++k) {
         re[n - k] = re[k];
         im[n - k] = -im[k];
@@ -251,7 +258,7 @@ void FFT::Compute(int count, std::span<const float> realIn, std::span<const floa
         return;
     }
     if (inIm.empty() && !inPlace) {
-        RealForward(realIn.data(), re, im, bits);
+        RealForward<false, false>(realIn.data(), re, im, bits);
         // For a real input the inverse transform is the conjugate of the forward one, over n.
         if (inverse) {
             Scale(re, n, 1.0f / static_cast<float>(n));
@@ -284,6 +291,19 @@ void FFT::Compute(int count, std::span<const float> realIn, std::span<const floa
     } else {
         Butterflies<false>(re, im, n, plan);
     }
+}
+
+void FFT::RealSpectrum(int count, std::span<const float> samples, std::span<float> realOut, std::span<float> imagOut) {
+    if (samples.empty() || realOut.empty() || imagOut.empty()) throw std::invalid_argument("Invalid argument");
+    if (count < 2 || !IsPowerOfTwo(static_cast<uint32_t>(count)))
+        throw std::invalid_argument("Number of samples must be power of 2");
+    const size_t n = static_cast<size_t>(count);
+    if (samples.size() < n || realOut.size() < n / 2 + 1 || imagOut.size() < n / 2 + 1)
+        throw std::invalid_argument("Number of samples exceeds the buffer");
+    if (Overlap(samples, realOut.first(n / 2 + 1)) || Overlap(samples, imagOut.first(n / 2 + 1)) ||
+        Overlap(realOut.first(n / 2 + 1), imagOut.first(n / 2 + 1)))
+        throw std::invalid_argument("Invalid argument");
+    RealForward<true, true>(samples.data(), realOut.data(), imagOut.data(), NumberOfBitsNeeded(count));
 }
 
 void FFT::Norm(int count, std::span<const float> re, std::span<const float> im, std::span<float> out) {

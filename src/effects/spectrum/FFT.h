@@ -26,6 +26,12 @@ public:
     static void Compute(int count, std::span<const float> realIn, std::span<const float> imagIn,
                         std::span<float> realOut, std::span<float> imagOut, bool inverse);
 
+    // The spectrum of a real block of count (a power of two, at least 2) samples, bins 0..count/2
+    // only (the rest mirrors them), with samples that are not finite numbers read as 0: the
+    // analyser's transform, the same values as Compute's for those bins. Throws as Compute does.
+    static void RealSpectrum(int count, std::span<const float> samples, std::span<float> realOut,
+                             std::span<float> imagOut);
+
     // out[i] = re[i]^2 + im[i]^2 for i < count (power, no square root).
     static void Norm(int count, std::span<const float> re, std::span<const float> im, std::span<float> out);
 

@@ -103,7 +103,6 @@ SpectrumAnalyzer::SpectrumAnalyzer(int sampleRate, int blockSize, float minFrequ
     startIndex_ = static_cast<int>(std::floor(minFrequency * binsPerHz));
     const int endIndex = static_cast<int>(std::floor(maxFrequency * binsPerHz));
     const size_t n = static_cast<size_t>(numsamples_);
-    input_.assign(n, 0.0f);
     realOut_.assign(n, 0.0f);
     imagOut_.assign(n, 0.0f);
     meterDatas_.assign(static_cast<size_t>(std::max(0, endIndex - startIndex_)), 0.0f);
@@ -112,18 +111,12 @@ SpectrumAnalyzer::SpectrumAnalyzer(int sampleRate, int blockSize, float minFrequ
 
 void SpectrumAnalyzer::ComputeFFT(std::span<const float> samples, int count) {
     if (count != numsamples_ || samples.size() < static_cast<size_t>(count)) return;
-    // A sample that is not a finite number counts as silence (x - x is 0 only for finite x).
-    const size_t n = input_.size();
-    size_t i = 0;
-    const Floats zero = {0, 0, 0, 0};
-    for (; i + 4 <= n; i += 4) {
-        Floats v;
-        std::memcpy(&v, samples.data() + i, sizeof v);
-        v = v - v == zero ? v : zero;
-        std::memcpy(input_.data() + i, &v, sizeof v);
+    if (numsamples_ >= 2) {
+        FFT::RealSpectrum(numsamples_, samples.first(static_cast<size_t>(count)), realOut_, imagOut_);
+    } else {
+        realOut_[0] = samples[0] - samples[0] == 0.0f ? samples[0] : 0.0f;  // one sample: its own spectrum
+        imagOut_[0] = 0;
     }
-    for (; i < n; ++i) input_[i] = samples[i] - samples[i] == 0.0f ? samples[i] : 0.0f;
-    FFT::Compute(numsamples_, input_, {}, realOut_, imagOut_, false);
     // The levels are worked out when first read: a band average reads only its own bins.
     levelsFresh_ = false;
     if (++generation_ == 0) {

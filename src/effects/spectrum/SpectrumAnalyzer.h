@@ -63,7 +63,6 @@ private:
     float minFrequency_;
     float maxFrequency_;
     int startIndex_ = 0;
-    std::vector<float> input_;
     std::vector<float> realOut_;
     std::vector<float> imagOut_;
     // Levels are computed from the transform when first read (MeterDatas, a band, the key): a
