@@ -59,11 +59,11 @@ void MusicEffectController::AddProcessor(const std::shared_ptr<MusicEffectProces
     if (!processor) return;
     for (Group& group : groups_) {
         if (group.range == processor->_range) {
-            group.members.push_back(processor);
+            group.members.push_back({processor, processor.get()});
             return;
         }
     }
-    groups_.push_back(Group{processor->_range, {processor}});
+    groups_.push_back(Group{processor->_range, {{processor, processor.get()}}});
     bandValues_.push_back(0);
 }
 
@@ -103,8 +103,8 @@ bool MusicEffectController::ReadBlock(uint32_t end) {
 
 void MusicEffectController::Hand(size_t group, float value) {
     bandValues_[group] = value;
-    for (const auto& weak : groups_[group].members)
-        if (const auto processor = weak.lock()) processor->HandleValue(value);
+    for (const Member& member : groups_[group].members)
+        if (!member.weak.expired()) member.processor->HandleValue(value);
 }
 
 void MusicEffectController::HandAll(float value) {

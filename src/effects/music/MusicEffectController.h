@@ -51,9 +51,15 @@ protected:
     void OnDisable() override;
 
 private:
+    // A processor of a group: whether it still exists is read from the weak reference without
+    // taking ownership (components are destroyed on the main thread only, as this runs).
+    struct Member {
+        std::weak_ptr<MusicEffectProcessor> weak;
+        MusicEffectProcessor* processor;
+    };
     struct Group {
         engine::Vector2 range;
-        std::vector<std::weak_ptr<MusicEffectProcessor>> members;
+        std::vector<Member> members;
     };
 
     bool Prepare();
