@@ -31,7 +31,7 @@ const char* kSceneScripts = R"(
     end
 )";
 
-constexpr const char* kStagePath = "Assets/GameResources/Editor_Scenes/wutai_010.unity";
+constexpr const char* kStagePath = "Assets/GameResources/Editor_Scenes/wutai_010.scene";
 
 class SceneEditorTest : public editortest::EditorTest {
 protected:
@@ -64,10 +64,10 @@ protected:
 
 TEST_F(SceneEditorTest, TheSceneIsNamedByTheSecondToLastPartOfItsPath) {
     auto editor = Make<SceneEditor>("SceneEditor");
-    editor->LoadScene("wutai_010.unity", [this] { ++told; });
+    editor->LoadScene("wutai_010.scene", [this] { ++told; });
     EXPECT_FALSE(editor->IsSceneLoading());
     EXPECT_EQ(editor->mCurrentScene, "");
-    const std::string path = "a/b/c/d/wutai_010.unity";
+    const std::string path = "a/b/c/d/wutai_010.scene";
     editor->LoadScene(path, [this] { ++told; });
     EXPECT_EQ(editor->mCurrentScene, "wutai_010");
     EXPECT_EQ(editor->mScenePath, path);

@@ -11,7 +11,7 @@ local function DataFile(path) return engine.Application.persistentDataPath .. "/
 function Scenes:Init(host) host.mSceneStates = { "day", "night", "encore" } end
 
 function Scenes:Start()
-    self.host:LoadScene("Assets/GameResources/Editor_Scenes/wutai_010.unity", function() self:Session() end)
+    self.host:LoadScene("Assets/GameResources/Editor_Scenes/wutai_010.scene", function() self:Session() end)
 end
 
 function Scenes:LoadStateData(path, list)
