@@ -96,6 +96,7 @@ class Timeline : public Behaviour,
                  public DragHandler,
                  public EndDragHandler {
 public:
+    static inline int64_t firstFrame = 0;
     Strings heard;
     void OnDrag(const PointerEvent&) override {}
     void OnPointerDown(const PointerEvent& e) override { Note("down", e); }
@@ -106,7 +107,8 @@ public:
 
 private:
     void Note(const char* event, const PointerEvent& e) {
-        heard.push_back(std::string(event) + "@" + std::to_string(static_cast<int>(Time::time() * 10 + 0.5)) + " x" +
+        // The frame, counted from the frame the test began at: each frame of these tests is 0.1 s.
+        heard.push_back(std::string(event) + "@" + std::to_string(Time::frameCount() - firstFrame) + " x" +
                         std::to_string(static_cast<int>(e->position.x)));
     }
 };
@@ -129,12 +131,12 @@ TEST_F(InputReplayTest, EventsPlayAtTheirTimes) {
                                     "{\"time\": 0.6, \"type\": \"drag\", \"x\": 5, \"y\": 10, \"toX\": 45, \"toY\": 10,"
                                     " \"duration\": 0.4}\n",
                                     64, 48));
-    const double start = Time::time();
+    const int64_t start = Time::frameCount() - Timeline::firstFrame;
     Frame(0.1);  // the replay's first frame: its time zero
     for (int i = 0; i < 14; ++i) Frame(0.1);
     EXPECT_TRUE(replay->finished());
     EXPECT_EQ(replay->started(), 3u);
-    const int s = static_cast<int>(start * 10 + 0.5) + 1;
+    const int s = static_cast<int>(start) + 1;
     auto at = [s](const char* event, int tenth, int x) {
         return std::string(event) + "@" + std::to_string(s + tenth) + " x" + std::to_string(x);
     };
@@ -156,7 +158,7 @@ TEST_F(InputReplayTest, AWaitHoldsTheFileUntilItsObjectComes) {
                                     64, 48));
     for (int i = 0; i < 10; ++i) Frame(0.1);  // a second in which the object is not there
     auto pad = ImageAt(canvas, {0, 0, 64, 48}, Color::white(), "Late")->gameObject()->AddComponent<Timeline>();
-    const int appeared = static_cast<int>(Time::time() * 10 + 0.5);
+    const int appeared = static_cast<int>(Time::frameCount() - Timeline::firstFrame);
     for (int i = 0; i < 12; ++i) Frame(0.1);
     EXPECT_TRUE(replay->finished());
     ASSERT_EQ(pad->heard.size(), 6u);

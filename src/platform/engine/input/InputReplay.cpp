@@ -56,19 +56,24 @@ Vector2 InputReplay::ScreenPoint(size_t index, double now) const {
     return script_.ToScreen(reference, Screen::width(), Screen::height());
 }
 
+namespace {
+
+// Game time is summed frame by frame: a little slack keeps an action or a wait's end at 1.0 s
+// from slipping to the next frame when the clock reads 0.9999999.
+constexpr double kSlack = 1e-6;
+
+}  // namespace
+
 bool InputReplay::WaitOver(const InputEvent& wait) {
     if (waitingSince_ < 0) waitingSince_ = Time::time();
     if (SceneObject::Find(wait.target)) return true;
-    if (Time::time() - waitingSince_ < wait.duration) return false;
+    if (Time::time() - waitingSince_ + kSlack < wait.duration) return false;
     Console::LogWarning("input line " + std::to_string(wait.line) + ": gave up waiting for " + wait.target + " after " +
                         std::to_string(wait.duration) + " s");
     return true;
 }
 
 bool InputReplay::RunDue() {
-    // Game time is summed frame by frame: a little slack keeps an action at 1.0 s from slipping
-    // to the next frame when the clock reads 0.9999999.
-    constexpr double kSlack = 1e-6;
     PointerInput& pointer = PointerInput::Instance();
     while (next_ < actions_.size() && actions_[next_].time <= clock_ + kSlack) {
         const Action action = actions_[next_];
