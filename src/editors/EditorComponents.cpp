@@ -38,16 +38,8 @@ engine::FieldRecords TextureRecords(const Textures& textures) {
 bool SetTextureRecords(Textures& textures, const engine::FieldRecords& records) {
     std::vector<std::shared_ptr<engine::Texture2D>> out;
     for (const engine::FieldRecord& record : records) {
-        const engine::FieldValue* value = record.Find("texture");
         std::shared_ptr<engine::Texture2D> texture;
-        if (value != nullptr) {
-            const auto* object = std::get_if<std::shared_ptr<engine::Object>>(value);
-            if (object == nullptr && !std::holds_alternative<std::monostate>(*value)) return false;
-            if (object != nullptr && *object) {
-                texture = std::dynamic_pointer_cast<engine::Texture2D>(*object);
-                if (!texture) return false;
-            }
-        }
+        if (!record.ReadObject("texture", texture)) return false;
         out.push_back(std::move(texture));
     }
     textures = std::move(out);
@@ -92,19 +84,14 @@ bool SetPointRecords(InteractiveActionDatas& datas, const engine::FieldRecords& 
     return true;
 }
 
-template <class T>
-void RegisterOnce(const char* name, std::vector<Field> fields = {}) {
-    if (!ComponentRegistry::Find(name)) ComponentRegistry::Register<T>(name, std::move(fields));
-}
-
 }  // namespace
 
 void RegisterEditorComponents() {
-    RegisterOnce<DancingEditor>("DancingEditor");
-    RegisterOnce<SceneEditor>("SceneEditor");
-    RegisterOnce<AvatarEditor>("AvatarEditor");
-    RegisterOnce<StoryBehaviour>("StoryBehaviour", {Field::Member("cutscene", &StoryBehaviour::cutscene)});
-    RegisterOnce<SerializedLightmapSetting>(
+    ComponentRegistry::RegisterOnce<DancingEditor>("DancingEditor");
+    ComponentRegistry::RegisterOnce<SceneEditor>("SceneEditor");
+    ComponentRegistry::RegisterOnce<AvatarEditor>("AvatarEditor");
+    ComponentRegistry::RegisterOnce<StoryBehaviour>("StoryBehaviour", {Field::Member("cutscene", &StoryBehaviour::cutscene)});
+    ComponentRegistry::RegisterOnce<SerializedLightmapSetting>(
         "SerializedLightmapSetting",
         {
             TextureList<&SerializedLightmapSetting::lightmapColor>("lightmapColor"),
@@ -112,8 +99,8 @@ void RegisterEditorComponents() {
             TextureList<&SerializedLightmapSetting::shadowMask>("shadowMask"),
             Field::Property("mode", &SerializedLightmapSetting::modeValue, &SerializedLightmapSetting::SetModeValue),
         });
-    RegisterOnce<DragNote>("DragNote", {Field::Member("mControllerGO", &DragNote::mControllerGO)});
-    RegisterOnce<InteractiveActionDatas>(
+    ComponentRegistry::RegisterOnce<DragNote>("DragNote", {Field::Member("mControllerGO", &DragNote::mControllerGO)});
+    ComponentRegistry::RegisterOnce<InteractiveActionDatas>(
         "InteractiveActionDatas",
         {
             Field::Records<InteractiveActionDatas>("mPoints", "InteractivePoint",
@@ -122,7 +109,7 @@ void RegisterEditorComponents() {
             Field::Member("mMainPoint", &InteractiveActionDatas::mMainPoint),
             Field::Property("mActions", &InteractiveActionDatas::ActionsText, &InteractiveActionDatas::SetActionsText),
         });
-    RegisterOnce<EditorRole>("EditorRole", {
+    ComponentRegistry::RegisterOnce<EditorRole>("EditorRole", {
                                                Field::Member("Male", &EditorRole::Male),
                                                Field::Member("bCurMale", &EditorRole::bCurMale),
                                                Field::Member("Role", &EditorRole::Role),

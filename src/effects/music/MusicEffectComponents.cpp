@@ -20,30 +20,6 @@ using engine::FieldValue;
 using Field = ComponentRegistry::Field;
 using Member = ComponentRegistry::RecordMember;
 
-// A record member's value of type V, or the fallback when it is absent; false when it has
-// another kind.
-template <class V>
-bool Read(const FieldRecord& record, const char* name, V& out) {
-    const FieldValue* value = record.Find(name);
-    if (!value || std::holds_alternative<std::monostate>(*value)) return true;
-    const V* v = std::get_if<V>(value);
-    if (!v) return false;
-    out = *v;
-    return true;
-}
-
-// An object reference member of the given scene type; false when it names something else.
-template <class T>
-bool ReadReference(const FieldRecord& record, const char* name, std::weak_ptr<T>& out) {
-    std::shared_ptr<engine::Object> object;
-    if (!Read(record, name, object)) return false;
-    if (!object) return true;
-    auto typed = std::dynamic_pointer_cast<T>(object);
-    if (!typed) return false;
-    out = typed;
-    return true;
-}
-
 template <class T>
 FieldValue Reference(const std::weak_ptr<T>& weak) {
     return std::static_pointer_cast<engine::Object>(weak.lock());
@@ -60,8 +36,8 @@ bool SetAnimatorRecords(AnimatorMusicEffectProcessor& p, const FieldRecords& rec
     std::vector<AnimatorInfo> infos;
     for (const FieldRecord& r : records) {
         AnimatorInfo i;
-        if (!ReadReference(r, "_animator", i._animator) || !Read(r, "_name", i._name) ||
-            !Read(r, "_triggerValue", i._triggerValue))
+        if (!r.ReadObject("_animator", i._animator) || !r.Read("_name", i._name) ||
+            !r.Read("_triggerValue", i._triggerValue))
             return false;
         infos.push_back(std::move(i));
     }
@@ -80,8 +56,8 @@ bool SetScaleRecords(ScaleMusicEffectProcessor& p, const FieldRecords& records) 
     std::vector<ScaleInfo> infos;
     for (const FieldRecord& r : records) {
         ScaleInfo i;
-        if (!ReadReference(r, "_target", i._target) || !Read(r, "_from", i._from) || !Read(r, "_to", i._to) ||
-            !Read(r, "_triggerValue", i._triggerValue))
+        if (!r.ReadObject("_target", i._target) || !r.Read("_from", i._from) || !r.Read("_to", i._to) ||
+            !r.Read("_triggerValue", i._triggerValue))
             return false;
         infos.push_back(std::move(i));
     }
@@ -101,8 +77,8 @@ bool SetColorRecords(ColorMusicEffectProcessor& p, const FieldRecords& records) 
     std::vector<ColorInfo> infos;
     for (const FieldRecord& r : records) {
         ColorInfo i;
-        if (!ReadReference(r, "_target", i._target) || !Read(r, "_from", i._from) || !Read(r, "_to", i._to) ||
-            !Read(r, "_triggerValue", i._triggerValue) || !Read(r, "_paramName", i._paramName))
+        if (!r.ReadObject("_target", i._target) || !r.Read("_from", i._from) || !r.Read("_to", i._to) ||
+            !r.Read("_triggerValue", i._triggerValue) || !r.Read("_paramName", i._paramName))
             return false;
         infos.push_back(std::move(i));
     }
@@ -120,7 +96,7 @@ bool SetGroupRecords(GroupMusicEffectProcessor& p, const FieldRecords& records) 
     std::vector<std::weak_ptr<engine::SceneObject>> targets;
     for (const FieldRecord& r : records) {
         std::weak_ptr<engine::SceneObject> target;
-        if (!ReadReference(r, "target", target)) return false;
+        if (!r.ReadObject("target", target)) return false;
         targets.push_back(std::move(target));
     }
     p._targets = std::move(targets);
@@ -137,31 +113,26 @@ bool SetProcessorRecords(MusicEffectController& c, const FieldRecords& records) 
     std::vector<std::weak_ptr<MusicEffectProcessor>> processors;
     for (const FieldRecord& r : records) {
         std::weak_ptr<MusicEffectProcessor> processor;
-        if (!ReadReference(r, "processor", processor)) return false;
+        if (!r.ReadObject("processor", processor)) return false;
         processors.push_back(std::move(processor));
     }
     c._processors = std::move(processors);
     return true;
 }
 
-template <class T>
-void RegisterOnce(const char* name, std::vector<Field> fields) {
-    if (!ComponentRegistry::Find(name)) ComponentRegistry::Register<T>(name, std::move(fields));
-}
-
 }  // namespace
 
 void RegisterMusicEffectComponents() {
-    RegisterOnce<MusicEffectController>(
+    ComponentRegistry::RegisterOnce<MusicEffectController>(
         "MusicEffectController",
         {Field::Records<MusicEffectController>("_processors", "MusicEffectProcessorReference",
                                                {Member{"processor", "MusicEffectProcessor", FieldKind::ObjectReference}},
                                                &ProcessorRecords, &SetProcessorRecords)});
-    RegisterOnce<AnimationMusicEffectProcessor>("AnimationMusicEffectProcessor",
+    ComponentRegistry::RegisterOnce<AnimationMusicEffectProcessor>("AnimationMusicEffectProcessor",
                                                 {Field::Member("_range", &AnimationMusicEffectProcessor::_range),
                                                  Field::Member("_triggerValue", &AnimationMusicEffectProcessor::_triggerValue),
                                                  Field::Member("_triggerAdd", &AnimationMusicEffectProcessor::_triggerAdd)});
-    RegisterOnce<AnimatorMusicEffectProcessor>(
+    ComponentRegistry::RegisterOnce<AnimatorMusicEffectProcessor>(
         "AnimatorMusicEffectProcessor",
         {Field::Member("_range", &AnimatorMusicEffectProcessor::_range),
          Field::Records<AnimatorMusicEffectProcessor>("_infos", "AnimatorInfo",
@@ -169,7 +140,7 @@ void RegisterMusicEffectComponents() {
                                                        Member{"_name", "string", FieldKind::String},
                                                        Member{"_triggerValue", "float", FieldKind::Float}},
                                                       &AnimatorRecords, &SetAnimatorRecords)});
-    RegisterOnce<ScaleMusicEffectProcessor>(
+    ComponentRegistry::RegisterOnce<ScaleMusicEffectProcessor>(
         "ScaleMusicEffectProcessor",
         {Field::Member("_range", &ScaleMusicEffectProcessor::_range),
          Field::Records<ScaleMusicEffectProcessor>("_infos", "ScaleInfo",
@@ -178,7 +149,7 @@ void RegisterMusicEffectComponents() {
                                                     Member{"_to", "Vector3", FieldKind::Vector3},
                                                     Member{"_triggerValue", "float", FieldKind::Float}},
                                                    &ScaleRecords, &SetScaleRecords)});
-    RegisterOnce<ColorMusicEffectProcessor>(
+    ComponentRegistry::RegisterOnce<ColorMusicEffectProcessor>(
         "ColorMusicEffectProcessor",
         {Field::Member("_range", &ColorMusicEffectProcessor::_range),
          Field::Records<ColorMusicEffectProcessor>("_infos", "ColorInfo",
@@ -188,7 +159,7 @@ void RegisterMusicEffectComponents() {
                                                     Member{"_triggerValue", "float", FieldKind::Float},
                                                     Member{"_paramName", "string", FieldKind::String}},
                                                    &ColorRecords, &SetColorRecords)});
-    RegisterOnce<GroupMusicEffectProcessor>(
+    ComponentRegistry::RegisterOnce<GroupMusicEffectProcessor>(
         "GroupMusicEffectProcessor",
         {Field::Member("_range", &GroupMusicEffectProcessor::_range),
          Field::Records<GroupMusicEffectProcessor>("_targets", "GameObjectReference",

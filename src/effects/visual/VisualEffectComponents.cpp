@@ -39,12 +39,7 @@ bool SetEffectRecords(EffectTarget& t, const FieldRecords& records) {
     std::vector<std::weak_ptr<engine::SceneObject>> effects;
     for (const FieldRecord& r : records) {
         std::shared_ptr<engine::SceneObject> effect;
-        if (const FieldValue* v = r.Find("effect"); v && !std::holds_alternative<std::monostate>(*v)) {
-            const auto* object = std::get_if<std::shared_ptr<engine::Object>>(v);
-            if (!object) return false;
-            effect = std::dynamic_pointer_cast<engine::SceneObject>(*object);
-            if (*object && !effect) return false;
-        }
+        if (!r.ReadObject("effect", effect)) return false;
         effects.push_back(effect);
     }
     t.mEffects = std::move(effects);
@@ -61,28 +56,17 @@ bool SetCurveRecords(TavelMaterial& m, const FieldRecords& records) {
     std::vector<engine::CurveKey> keys;
     for (const FieldRecord& r : records) {
         engine::CurveKey key;
-        for (auto [name, out] : {std::pair{"time", &key.time}, std::pair{"value", &key.value}}) {
-            const FieldValue* v = r.Find(name);
-            if (!v || std::holds_alternative<std::monostate>(*v)) continue;
-            const float* f = std::get_if<float>(v);
-            if (!f) return false;
-            *out = *f;
-        }
+        if (!r.Read("time", key.time) || !r.Read("value", key.value)) return false;
         keys.push_back(key);
     }
     m.alphaCurve.SetKeys(std::move(keys));
     return true;
 }
 
-template <class T>
-void RegisterOnce(const char* name, std::vector<Field> fields) {
-    if (!ComponentRegistry::Find(name)) ComponentRegistry::Register<T>(name, std::move(fields));
-}
-
 }  // namespace
 
 void RegisterVisualEffectComponents() {
-    RegisterOnce<MobileBloom>("MobileBloom", {Field::Member("bloomShader", &MobileBloom::bloomShader),
+    ComponentRegistry::RegisterOnce<MobileBloom>("MobileBloom", {Field::Member("bloomShader", &MobileBloom::bloomShader),
                                               Field::Member("BloomAmount", &MobileBloom::BloomAmount),
                                               Field::Member("BlurAmount", &MobileBloom::BlurAmount),
                                               Field::Member("BloomThreshold", &MobileBloom::BloomThreshold),
@@ -90,32 +74,32 @@ void RegisterVisualEffectComponents() {
                                               Field::Member("BloomColor", &MobileBloom::BloomColor),
                                               Field::Member("brigtness_saturation_Contrast",
                                                             &MobileBloom::brigtness_saturation_Contrast)});
-    RegisterOnce<ParticleMask>("ParticleMask", {Field::Member("mask", &ParticleMask::mask),
+    ComponentRegistry::RegisterOnce<ParticleMask>("ParticleMask", {Field::Member("mask", &ParticleMask::mask),
                                                 Field::Member("scrollRect", &ParticleMask::scrollRect),
                                                 Field::Member("mt", &ParticleMask::mt)});
-    RegisterOnce<BoardOutLine>("BoardOutLine",
+    ComponentRegistry::RegisterOnce<BoardOutLine>("BoardOutLine",
                                {Field::Member("value", &BoardOutLine::value), Field::Member("mBody", &BoardOutLine::mBody)});
-    RegisterOnce<TavelMaterial>(
+    ComponentRegistry::RegisterOnce<TavelMaterial>(
         "TavelMaterial",
         {Field::Member("life", &TavelMaterial::life), Field::Member("_TintColor", &TavelMaterial::_TintColor),
          Field::Records<TavelMaterial>("alphaCurve", "CurveKey",
                                        {Member{"time", "float", FieldKind::Float}, Member{"value", "float", FieldKind::Float}},
                                        &CurveRecords, &SetCurveRecords),
          Field::Member("UVTile", &TavelMaterial::UVTile), Field::Member("UVSpeed", &TavelMaterial::UVSpeed)});
-    RegisterOnce<uv_donghua>("uv_donghua", {Field::Member("Offset", &uv_donghua::Offset)});
-    RegisterOnce<uv_donghua1>("uv_donghua1",
+    ComponentRegistry::RegisterOnce<uv_donghua>("uv_donghua", {Field::Member("Offset", &uv_donghua::Offset)});
+    ComponentRegistry::RegisterOnce<uv_donghua1>("uv_donghua1",
                               {Field::Member("Offsetx", &uv_donghua1::Offsetx), Field::Member("Offsety", &uv_donghua1::Offsety)});
-    RegisterOnce<billboard>("billboard", {Field::Member("transformCached", &billboard::transformCached),
+    ComponentRegistry::RegisterOnce<billboard>("billboard", {Field::Member("transformCached", &billboard::transformCached),
                                           Field::Member("cameraTransformCached", &billboard::cameraTransformCached)});
-    RegisterOnce<EffectTarget>(
+    ComponentRegistry::RegisterOnce<EffectTarget>(
         "EffectTarget",
         {Field::Records<EffectTarget>("mEffects", "GameObjectReference",
                                       {Member{"effect", "GameObject", FieldKind::ObjectReference}}, &EffectRecords,
                                       &SetEffectRecords),
          Field::Member("mEffect", &EffectTarget::mEffect)});
-    RegisterOnce<RoleEffectTest>("RoleEffectTest", {Field::Member("mCurrentEffect", &RoleEffectTest::mCurrentEffect),
+    ComponentRegistry::RegisterOnce<RoleEffectTest>("RoleEffectTest", {Field::Member("mCurrentEffect", &RoleEffectTest::mCurrentEffect),
                                                     Field::Member("mEffect", &RoleEffectTest::mEffect)});
-    RegisterOnce<MeshRendererEffectTest>("MeshRendererEffectTest",
+    ComponentRegistry::RegisterOnce<MeshRendererEffectTest>("MeshRendererEffectTest",
                                          {Field::Member("mCurrentEffect", &MeshRendererEffectTest::mCurrentEffect),
                                           Field::Member("mEffect", &MeshRendererEffectTest::mEffect)});
 }

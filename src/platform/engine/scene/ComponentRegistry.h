@@ -78,6 +78,35 @@ struct FieldRecord {
             if (n == name) return &v;
         return nullptr;
     }
+    // The member's value into out when it holds a V; out stays as it is when the member is absent
+    // or empty. False when it holds another kind.
+    template <class V>
+    bool Read(std::string_view name, V& out) const {
+        const FieldValue* value = Find(name);
+        if (!value || std::holds_alternative<std::monostate>(*value)) return true;
+        const V* v = std::get_if<V>(value);
+        if (!v) return false;
+        out = *v;
+        return true;
+    }
+    // A reference member (an object or an asset) of type T; false when it names something else.
+    template <class T>
+    bool ReadObject(std::string_view name, std::shared_ptr<T>& out) const {
+        std::shared_ptr<Object> object;
+        if (!Read(name, object)) return false;
+        if (!object) return true;
+        auto typed = std::dynamic_pointer_cast<T>(object);
+        if (!typed) return false;
+        out = std::move(typed);
+        return true;
+    }
+    template <class T>
+    bool ReadObject(std::string_view name, std::weak_ptr<T>& out) const {
+        std::shared_ptr<T> typed;
+        if (!ReadObject(name, typed)) return false;
+        if (typed) out = typed;
+        return true;
+    }
 };
 
 // The type name descriptions use for a referenced T.
@@ -148,6 +177,11 @@ public:
     template <class T>
     static bool Register(std::string_view name, std::vector<Field> fields = {}) {
         return RegisterType(name, Describe<T>(std::move(fields), nullptr));
+    }
+    // Register, unless a type of that name is registered already (installers that may run twice).
+    template <class T>
+    static bool RegisterOnce(std::string_view name, std::vector<Field> fields = {}) {
+        return Find(name) || Register<T>(name, std::move(fields));
     }
     template <class T>
     static bool Register(std::string_view name, DescribeFields describe) {
