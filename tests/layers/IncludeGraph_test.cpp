@@ -31,6 +31,7 @@ const std::map<std::string, int> kRanks = {
     {"platform/engine/core", 1},
     {"platform/codec", 1},
     {"effects/spectrum", 1},  // the transform and the spectrum of a block: plain numbers, no host
+    {"platform/pitch", 1},    // the pitch detector: samples in, MIDI notes and cents out
     {"platform/engine/scene", 2},
     {"platform/engine/io", 2},
     {"platform/engine/text", 2},  // text layout: shaping, line and cluster breaks, directions
@@ -48,6 +49,7 @@ const std::map<std::string, int> kRanks = {
     {"platform/engine", 5},
     {"platform/luabind", 6},
     {"platform/mixer", 6},
+    {"platform/voice", 7},  // the voice service's client SDK: its wire format, rooms and voice messages
     {"platform/aac", 7},  // the AAC library and the mixer's plug-ins: on the mixer's plug-in interface
     {"launch/natives", 7},  // the Linux device layer: it stands on the platform alone
     {"log", 8},
@@ -62,12 +64,16 @@ const std::map<std::string, int> kRanks = {
     {"effects/music", 14},  // decorations driven by the music that plays: above the sounds
     {"effects/visual", 14},  // bloom, outlines, scrolling materials, billboards, effect switching
     {"lua", 14},
-    {"lua/bindings", 15},
-    {"editors", 16},  // the editor hosts: beside the boot, above what scripts see of the host
-    {"launch", 16},
-    {"app/serve", 17},
-    {"app/pack", 17},
-    {"app", 18},
+    {"rooms/judge", 13},  // the relay singing judgement: pitch records against the song's notes
+    {"rooms/chat", 14},   // the UDP voice room and its members' jitter-buffered players
+    {"rooms/voice", 14},  // the voice service's front for scripts
+    {"rooms/sing", 15},   // the sing rooms, on the chat room and the judgement
+    {"lua/bindings", 16},
+    {"editors", 17},  // the editor hosts: beside the boot, above what scripts see of the host
+    {"launch", 17},
+    {"app/serve", 18},
+    {"app/pack", 18},
+    {"app", 19},
 };
 
 // Folders that may include the Lua C API headers.
