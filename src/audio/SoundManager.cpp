@@ -11,6 +11,7 @@
 #include "audio/EngineVersion.h"
 #include "audio/AacConverterLibrary.h"
 #include "audio/Sound.h"
+#include "audio/VoiceEffects.h"
 #include "log/Debugger.h"
 #include "platform/mixer/ChannelGroup.h"
 #include "platform/mixer/Dsp.h"
@@ -169,13 +170,7 @@ void SoundManager::SetVoiceReverb(const ReverbParams* reverb) {
         Check(mixer::Result::ErrUninitialized);
         return;
     }
-    if (!reverb) {
-        Check(_dspReverb->SetBypass(true));
-        return;
-    }
-    Check(_dspReverb->SetBypass(false));
-    const auto values = reverb->Values();
-    for (int i = 0; i < mixer::kReverbParamCount; ++i) Check(_dspReverb->SetParameterFloat(i, values[static_cast<size_t>(i)]));
+    ApplyVoiceReverb(*_dspReverb, reverb, [this](mixer::Result result) { return Check(result); });
 }
 
 void SoundManager::SetVoicePitch(float pitch) {
@@ -183,13 +178,7 @@ void SoundManager::SetVoicePitch(float pitch) {
         Check(mixer::Result::ErrUninitialized);
         return;
     }
-    // NaN compares false everywhere: it bypasses rather than reaching the shifter.
-    if (!(pitch >= 0.5f)) {
-        Check(_dspPitch->SetBypass(true));
-        return;
-    }
-    Check(_dspPitch->SetBypass(false));
-    Check(_dspPitch->SetParameterFloat(mixer::kPitchShiftRatio, pitch));
+    ApplyVoicePitch(*_dspPitch, pitch, [this](mixer::Result result) { return Check(result); });
 }
 
 void SoundManager::SetAccompanyPitch(float pitch) {

@@ -73,9 +73,13 @@ protected:
     virtual void OnPlayLocked() {}
     virtual void OnStopLocked() {}
 
-    // Decodes the frame and stores it in its slot. False when the frame was dropped (no decoder,
-    // decoding gave nothing, not 1024 samples). Under the player's lock.
-    bool DecodeFrameBufferLocked(const uint8_t* frame, int size, int32_t frameNumber);
+    // Decodes one frame, making the decoder and the sound from the first frame after Play. The
+    // 1024 sample frames of PCM, or null when the frame was dropped (no decoder, decoding gave
+    // nothing, or not 1024 samples, which is logged). Under the player's lock.
+    const uint8_t* DecodeFrameBufferLocked(const uint8_t* frame, int size);
+    // Writes a decoded frame's sample frames from `skip` on into the sound where its frame number
+    // puts them. Under the player's lock.
+    void WriteFrameLocked(int32_t frameNumber, const uint8_t* pcm, uint32_t skip);
     // Starts the channel at _playedsize and the clearing thread; nothing when already started.
     void PlaySoundLocked();
 
@@ -89,21 +93,21 @@ protected:
 
 private:
     bool MakeSoundLocked();
-    void WriteSlotLocked(uint32_t soundFrame, const uint8_t* pcm, uint32_t frames);
+    void ZeroLocked(uint32_t soundFrame, uint32_t frames);
     void ClearLoop();
     void ClearPassLocked();
-    void StopClearingThread();
 
     mixer::System* _system;
     mixer::ChannelGroup* _group;
     mixer::Sound* _sound = nullptr;
     mixer::Channel _channel;
-    mixer::Result _result = mixer::Result::Ok;
     int _frequency = 0;
     int _channels = 0;
     Base::AACDecodeHandel _decodeHandle;
     bool _handleWorking = false;
-    std::vector<uint8_t> _clearData;
+    // The sender sample each slot was last written from, to find slots a jump leaves stale.
+    uint32_t _slotStart[kSlots] = {};
+    bool _slotFilled[kSlots] = {};
 
     std::thread _clearThread;
     std::condition_variable _clearWake;

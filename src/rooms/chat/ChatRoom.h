@@ -19,7 +19,8 @@
 // datagrams and frames are copied into buffers made once per room.
 //
 // Derived rooms override the hooks below; each runs on the thread named beside it and does
-// nothing here.
+// nothing here. A derived room calls Release in its own destructor, so that no worker reaches
+// one of its hooks while it is being destroyed.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -175,4 +176,5 @@ private:
     std::atomic<int32_t> _pingRcv{0};
     std::atomic<double> _delay{0.0};
     bool _registered = false;
+    bool _talking = false;  // main thread
 };
