@@ -44,6 +44,7 @@ const std::map<std::string, int> kRanks = {
     {"platform/engine/lighting", 4},   // the baked lightmaps
     {"platform/engine/timeline", 4},   // the cutscene sequencer
     {"platform/engine/renderers", 4},  // draws sprites and particles with the assets' materials
+    {"platform/engine/video", 4},      // the video player: files decoded into textures
     {"platform/engine/render", 5},  // pictures of the screen
     {"platform/engine/input", 5},   // pointer input: hit tests and event delivery
     {"platform/engine", 5},
@@ -64,6 +65,8 @@ const std::map<std::string, int> kRanks = {
     {"effects/music", 14},  // decorations driven by the music that plays: above the sounds
     {"effects/visual", 14},  // bloom, outlines, scrolling materials, billboards, effect switching
     {"lua", 14},
+    {"ui/widgets", 14},   // the game's small UI components and the sprite atlas
+    {"ui/language", 15},  // UI objects adapted to the player's language, on the atlas
     {"rooms/judge", 13},  // the relay singing judgement: pitch records against the song's notes
     {"rooms/chat", 14},   // the UDP voice room and its members' jitter-buffered players
     {"rooms/voice", 14},  // the voice service's front for scripts

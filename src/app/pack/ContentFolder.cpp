@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/pack/AtlasAssets.h"
 #include "app/pack/ContentJson.h"
 #include "app/pack/PackError.h"
 #include "resources/ProtocolResources.pb.h"
@@ -257,6 +258,7 @@ ContentFolder ContentFolder::Read(const fs::path& folder) {
     for (auto& file : ReadLayers(layers, kAssetsFolder, true)) {
         content.assets.emplace(std::move(file.name), std::move(file.bytes));
     }
+    ExpandAtlases(content.assets);
     content.scripts = ReadLayers(layers, "Lua", false);
     for (auto& file : ReadLayers(layers, "Proto", false)) content.scripts.push_back(std::move(file));
     std::sort(content.scripts.begin(), content.scripts.end(), [](const auto& a, const auto& b) { return a.name < b.name; });

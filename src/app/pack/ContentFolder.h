@@ -5,6 +5,7 @@
 //   content.json               identity, versions, build settings, distribution channel, bundle and
 //                              combined-file groups
 //   Assets/GameResources/...   assets, named by their path below this folder ("UI/Logo.png")
+//                              (an atlas description becomes its sprites and template: AtlasAssets.h)
 //   Lua/...                    scripts          } the script archive, entries named by their path;
 //                                               } Lua/Main.lua starts the game, Lua/EditMain.lua the
 //                                               } editor scenes (their editor script set)

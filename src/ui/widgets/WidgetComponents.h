@@ -1,0 +1,10 @@
+#pragma once
+// The widgets and the sprite atlas in the component registry, with the fields templates and scenes
+// set. Lists travel as lists of records: sprites as [{"sprite": asset}], textures as
+// [{"texture": asset}], object groups as [{"target": ref}].
+namespace ui {
+
+// Registers UIAtlas (once).
+void RegisterWidgetComponents();
+
+}  // namespace ui
