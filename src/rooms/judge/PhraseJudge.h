@@ -1,0 +1,19 @@
+#pragma once
+// The judge: how much of one phrase the sung notes cover at one whole-semitone interval, over
+// every tried placement of the song's phrases on the sung notes.
+//
+// With S and E the start of the first and the end of the last sung note, offsets c run from
+// S - 3.0 in steps of 0.1 through floor((E - S) / 0.1) + 15 values, scales d from 0.5 to 2.9 in
+// steps of 0.1. A phrase placed at (c, d) maps a note [s, e] to [c + d (s - P0), c + d (e - P0)],
+// P0 being the phrase's first start; every sung note it overlaps adds the overlap to the
+// interval round(sung level - song level), and the phrase's figure is its best interval's sum over
+// the phrase's stretched length. The score is the largest figure; -1 without phrases (and without
+// sung notes). A phrase of zero length never raises the score. Logs "score : " and the score.
+//
+// Sung notes are in time order and do not overlap, so a phrase's sweep may start at the first
+// sung note that ends after the placed phrase begins: the notes before it add nothing.
+#include <vector>
+
+#include "rooms/judge/SingNote.h"
+
+float JudgeSungNotes(const std::vector<SingPhrase>& phrases, const std::vector<SingNote>& sung);
