@@ -1,9 +1,7 @@
 #include "rooms/chat/ChatRoom.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <utility>
 
@@ -16,6 +14,7 @@
 #include "log/Debugger.h"
 #include "net/NetworkHelper.h"
 #include "net/UDPMsgHandle.h"
+#include "platform/engine/core/Clock.h"
 #include "platform/mixer/ChannelGroup.h"
 #include "platform/mixer/Dsp.h"
 #include "platform/mixer/System.h"
@@ -27,21 +26,11 @@ constexpr int kVirtualChannels = 32;
 
 bool Check(mixer::Result result) { return Base::SoundManager::ERRCHECK(result); }
 
-// 1 January 2017 00:00 in local time, on the system clock.
-std::chrono::system_clock::time_point PingEpoch() {
-    std::tm start{};
-    start.tm_year = 2017 - 1900;
-    start.tm_mon = 0;
-    start.tm_mday = 1;
-    start.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&start));
-}
-
 }  // namespace
 
 double ChatRoom::PingClockMs() {
-    static const auto epoch = PingEpoch();
-    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now() - epoch).count();
+    static const engine::Ticks epoch = engine::Clock::FromLocal(2017, 1, 1, 0, 0, 0);
+    return static_cast<double>(engine::Clock::Instance().Now() - epoch) / static_cast<double>(engine::kTicksPerMillisecond);
 }
 
 ChatRoom::ChatRoom() : _buffer(kBufferBytes), _rcvBuffer(kBufferBytes), _monoBuffer(Base::MicRecorder::kTempBufferBytes) {}
@@ -62,6 +51,8 @@ void ChatRoom::Init(const std::string& address, int port, int32_t playerId, MicS
             Check(system->Release());
             return;
         }
+        Check(system->SetOutput(_output));
+        if (!_outputFile.empty()) Check(system->SetOutputFile(_outputFile));
         Check(system->Init(kVirtualChannels));
         _system = system;
         Base::SoundManager::Instance().AddSystem(_system);
@@ -94,6 +85,11 @@ void ChatRoom::Init(const std::string& address, int port, int32_t playerId, MicS
     } catch (const std::exception& e) {
         Debugger::LogException(e);
     }
+}
+
+void ChatRoom::SetOutput(mixer::OutputType output, const std::string& file) {
+    _output = output;
+    _outputFile = file;
 }
 
 void ChatRoom::Release() {

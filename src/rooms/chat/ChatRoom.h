@@ -35,6 +35,7 @@
 #include "net/IPEndPoint.h"
 #include "net/IUDPHandle.h"
 #include "net/RoomDatagram.h"
+#include "platform/mixer/MixerTypes.h"
 
 namespace mixer {
 class ChannelGroup;
@@ -77,6 +78,10 @@ public:
     // Init until Release. Failures are logged and leave the room unjoined.
     void Init(const std::string& address, int port, int32_t playerId, MicStartCallback onMicrophoneStart);
     void Release();
+    // Before Init: where the room's system sends its mix (by default the audio device, or the
+    // real-time null output where there is none). A non-real-time output (a WAV file, the silent
+    // writer) mixes only when its owner calls System()->Update().
+    void SetOutput(mixer::OutputType output, const std::string& file = {});
 
     // The member's player, made on first entry (stopped: the caller starts it with Play).
     std::shared_ptr<AACUdpPlayer> PlayerEnterRoom(int32_t memberId);
@@ -110,7 +115,8 @@ public:
     mixer::ChannelGroup* Group() const { return _group; }
     std::shared_ptr<AACUdpPlayer> FindPlayer(int32_t memberId) const;
 
-    // Milliseconds since 1 January 2017 00:00 local time: the clock of the ping datagrams.
+    // Milliseconds since 1 January 2017 00:00 local time on the engine's clock: the clock of the
+    // ping datagrams.
     static double PingClockMs();
 
 protected:
@@ -154,6 +160,8 @@ private:
     std::vector<uint8_t> _rcvBuffer;  // the received frame (receive thread)
     std::vector<uint8_t> _monoBuffer; // the microphone's block reduced to one channel (microphone worker)
 
+    mixer::OutputType _output = mixer::OutputType::Auto;
+    std::string _outputFile;
     mixer::System* _system = nullptr;
     mixer::ChannelGroup* _group = nullptr;
     mixer::Dsp* _dspPitch = nullptr;
