@@ -3,7 +3,7 @@
 //           no gain, mapping family 0), alone on its page with the beginning-of-stream flag;
 //   page 1: the comment header "OpusTags" (the vendor, no comments), alone on its page;
 //   then audio pages of 20 ms packets. A packet's granule position is the number of 48 kHz samples
-//   decoded up to its end, pre-skip included; the last packet carries the end-of-stream flag and a
+//   the stream decodes to up to its end (the pre-skip is the first of them); the last packet carries the end-of-stream flag and a
 //   granule of pre-skip + the input's length, so a decoder drops the padding of the last frame.
 // The encoder is fed the encoder's look-ahead in silence at the end, so the last real samples
 // leave it before the stream ends.
@@ -95,7 +95,8 @@ struct VoiceMessageWriter::State {
             if (auto r = WritePage(page); !r) return r;
         return {};
     }
-    uint64_t Granule() const { return static_cast<uint64_t>(preSkip48k) + encoded * 48000 / static_cast<uint64_t>(encodeRate); }
+    // Every sample the packets so far decode to, the pre-skip among them.
+    uint64_t Granule() const { return encoded * 48000 / static_cast<uint64_t>(encodeRate); }
 
     sys::Result<> EncodeFrame(const float* samples, bool last, uint64_t lastGranule) {
         packet.resize(kMaxPacketBytes);
