@@ -4,7 +4,8 @@
 // [{"texture": asset}], object groups as [{"target": ref}].
 namespace ui {
 
-// Registers UIAtlas (once).
+// Registers UIAtlas, UINumberEffect, UIIcon, ToggleTarget, EnableComponent, BlurImage,
+// TextureAnimation and UGUISpriteAnimation (once).
 void RegisterWidgetComponents();
 
 }  // namespace ui

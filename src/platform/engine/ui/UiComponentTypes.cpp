@@ -14,6 +14,7 @@
 #include "platform/engine/ui/Text.h"
 #include "platform/engine/assets/TextAsset.h"
 #include "platform/engine/assets/Texture2D.h"
+#include "platform/engine/ui/Toggle.h"
 
 namespace engine {
 namespace {
@@ -69,6 +70,8 @@ void AddUiComponentTypes(const std::function<void(std::string, ComponentRegistry
     add("Mask", ComponentRegistry::InfoOf<Mask>({Field::Member("showMaskGraphic", &Mask::showMaskGraphic)}, "Behaviour"));
     add("RectMask2D", ComponentRegistry::InfoOf<RectMask2D>({}, "Behaviour"));
     add("ScrollRect", ComponentRegistry::InfoOf<ScrollRect>({Field::Member("content", &ScrollRect::content)}, "Behaviour"));
+    add("Toggle", ComponentRegistry::InfoOf<Toggle>({Field::Property("isOn", &Toggle::isOn, &Toggle::SetIsOn)}, "Behaviour"));
+    add("InputField", ComponentRegistry::InfoOf<InputField>({Field::Member("text", &InputField::text)}, "Behaviour"));
     add("RawImage", ComponentRegistry::InfoOf<RawImage>({Field::Member("texture", &RawImage::texture)}, "Graphic"));
     add("Text", ComponentRegistry::InfoOf<Text>(
                     {

@@ -1,6 +1,6 @@
 #pragma once
 // Inside the engine: the UI component types (RectTransform, Canvas, CanvasGroup, Graphic, Image,
-// RawImage, Text, Mask, RectMask2D) as the component registry knows them. Their fields are listed
+// RawImage, Text, Mask, RectMask2D, Toggle, InputField) as the component registry knows them. Their fields are listed
 // here once; object templates, Instantiate and the script binding all read them from the registry.
 #include <functional>
 #include <string>
