@@ -188,12 +188,13 @@ void ChatRoom::StopTalk() {
 }
 
 void ChatRoom::OnMicStart(int sampleRate, int channels) {
+    // The last talk's encoder ends first: its finish (OnStopEncode) must not land in this talk.
+    _encoder.reset();
     _frequency.store(sampleRate, std::memory_order_release);
     _nativeChannels.store(channels, std::memory_order_release);
     _channels = 1;
     OnStartEncode(sampleRate, _channels);
     _framecount.store(0, std::memory_order_release);
-    _encoder.reset();  // the last talk's, which has finished
     auto encoder = std::make_unique<Base::AudioEncoder>(sampleRate, _channels, kEncoderQuality, kEncoderRingBytes);
     encoder->Start([this](const uint8_t* frame, int bytes) { OnEncodedFrame(frame, bytes); },
                    [this] { OnStopEncode(); });
