@@ -28,6 +28,7 @@
 #include "lua/bindings/SceneHostBindings.h"
 #include "lua/bindings/SoundBindings.h"
 #include "lua/bindings/UpdateBindings.h"
+#include "lua/bindings/WidgetBindings.h"
 #include "lua/bindings/ScreenBindings.h"
 #include "lua/bindings/UiBindings.h"
 #include "lua/bindings/WorldBindings.h"
@@ -156,6 +157,7 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallAacBindings();
         Zorv::Lua::InstallUiBindings();
         Zorv::Lua::InstallEffectBindings();
+        Zorv::Lua::InstallWidgetBindings();
         Zorv::Lua::InstallWorldBindings();
         Zorv::Lua::InstallScreenBindings();
         Zorv::Lua::InstallSceneHostBindings();
