@@ -25,6 +25,9 @@ public:
     float lineSpacing = 1.0f;
     bool supportRichText = true;
     bool resizeTextForBestFit = false;
+    // The font sizes best fit stays between.
+    int resizeTextMinSize = 10;
+    int resizeTextMaxSize = 40;
 
     int fontSize() const { return fontSize_; }
     // False (nothing changed) below 0.
