@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "app/serve/Listener.h"
+#include "app/serve/RoomShaper.h"
 #include "net/IPEndPoint.h"
 #include "net/RoomDatagram.h"
 
@@ -58,17 +60,33 @@ void RoomServer::Stop() {
     _socket = -1;
 }
 
-RoomServerStats RoomServer::stats() const { return {_handshakes.load(), _pings.load(), _relayed.load(), _dropped.load()}; }
+RoomServerStats RoomServer::stats() const {
+    return {_handshakes.load(), _pings.load(), _relayed.load(), _dropped.load(), _shapedDrops.load(), _duplicates.load()};
+}
 
 void RoomServer::Loop() {
     std::vector<Member> members;
     std::vector<uint8_t> buf(65536);
-    auto sendTo = [this](const Base::IPEndPoint& to, const uint8_t* data, size_t len) {
+    RoomShaper shaper(_options.shaping);
+    const RoomShaper::SendFunction sendNow = [this](const Base::IPEndPoint& to, const uint8_t* data, size_t len) {
         sendto(_socket, data, len, 0, reinterpret_cast<const sockaddr*>(&to.addr), to.length);
     };
+    auto sendTo = [&](const Base::IPEndPoint& to, const uint8_t* data, size_t len) {
+        shaper.Send(to, data, len, std::chrono::steady_clock::now(), sendNow);
+        _shapedDrops.store(shaper.dropped());
+        _duplicates.store(shaper.duplicated());
+    };
     while (_running.load()) {
+        // Wake for the next delayed datagram, or every 20 ms to see Stop.
+        int timeoutMs = 20;
+        if (const auto due = shaper.NextDue()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+            timeoutMs = static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 20));
+        }
         pollfd p{_socket, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
+        const int ready = poll(&p, 1, timeoutMs);
+        shaper.Flush(std::chrono::steady_clock::now(), sendNow);
+        if (ready <= 0) continue;
         Base::IPEndPoint from;
         from.length = sizeof from.addr;
         const ssize_t n = recvfrom(_socket, buf.data(), buf.size(), MSG_TRUNC,

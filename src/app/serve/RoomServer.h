@@ -7,12 +7,15 @@
 // voice keys (type 3) from a member go unchanged to every other member of its room. Datagrams
 // whose length field is wrong, of unknown types, too short for their type, or from endpoints
 // that never shook hands are dropped and counted. Members silent for memberTimeout are dropped.
+// Everything the server sends goes through the shaping (RoomShaping.h): none by default.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
+
+#include "app/serve/RoomShaping.h"
 
 namespace serve {
 
@@ -21,6 +24,7 @@ struct RoomServerOptions {
     int port = 0;
     std::chrono::milliseconds memberTimeout{10000};
     size_t maxMembers = 1024;
+    RoomShaping shaping;
     std::function<void(const std::string&)> log;  // default: standard error
 };
 
@@ -29,6 +33,8 @@ struct RoomServerStats {
     uint64_t pings = 0;
     uint64_t relayed = 0;  // datagrams sent on to other members
     uint64_t dropped = 0;
+    uint64_t shapedDrops = 0;  // lost on purpose by the shaping
+    uint64_t duplicates = 0;   // sent twice by the shaping
 };
 
 class RoomServer {
@@ -52,7 +58,7 @@ private:
     int _port = 0;
     std::atomic<bool> _running{false};
     std::thread _thread;
-    std::atomic<uint64_t> _handshakes{0}, _pings{0}, _relayed{0}, _dropped{0};
+    std::atomic<uint64_t> _handshakes{0}, _pings{0}, _relayed{0}, _dropped{0}, _shapedDrops{0}, _duplicates{0};
 };
 
 }  // namespace serve
