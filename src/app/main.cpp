@@ -13,6 +13,7 @@
 //   zorv map show FILE --png OUT.png [--path R,C:R,C]
 //   zorv mesh wall --cells W,H --unit U [--holes X,Y,W,H[:X,Y,W,H...]] --out DIR
 //   zorv serve [--tcp-port N] [--udp-port N] [--behaviour B] [--seconds S] [--content DIR [--http-port N]]
+//              [--drop PERCENT] [--duplicate PERCENT] [--delay MS] [--jitter MS [--reorder]] [--seed N]
 //
 // Exit status of every command: 0 success, 1 failure (with a line saying why), 2 a usage error,
 // 128 + the signal (130 SIGINT, 143 SIGTERM) after an orderly stop on a signal.
@@ -152,6 +153,17 @@ int main(int argc, char** argv) {
     serveCmd->add_option("--http-port", serveOpts.httpPort, "content server port (0: any)")
         ->check(CLI::Range(0, 65535))
         ->needs(content);
+
+    serveCmd->add_option("--drop", serveOpts.roomShaping.dropPercent, "room server: lose this percentage of what it sends")
+        ->check(CLI::Range(0.0, 100.0));
+    serveCmd->add_option("--duplicate", serveOpts.roomShaping.duplicatePercent, "room server: send this percentage twice")
+        ->check(CLI::Range(0.0, 100.0));
+    serveCmd->add_option("--delay", serveOpts.roomShaping.delayMs, "room server: hold every datagram this many ms")
+        ->check(CLI::Range(0, 60000));
+    serveCmd->add_option("--jitter", serveOpts.roomShaping.jitterMs, "room server: and up to this many ms more, at random")
+        ->check(CLI::Range(0, 60000));
+    serveCmd->add_flag("--reorder", serveOpts.roomShaping.reorder, "room server: let jittered datagrams overtake each other");
+    serveCmd->add_option("--seed", serveOpts.roomShaping.seed, "room server: seed of the shaping's random choices (default 1)");
 
     auto* mapCmd = app.add_subcommand("map", "make, search and draw walk maps");
     mapCmd->require_subcommand(1);

@@ -28,6 +28,10 @@ int RunServe(const ServeOptions& options) {
         std::fprintf(stderr, "zorv serve: --key must be an even number of hexadecimal digits\n");
         return 2;
     }
+    if (const auto why = serve::CheckRoomShaping(options.roomShaping)) {
+        std::fprintf(stderr, "zorv serve: %s\n", why->c_str());
+        return 2;
+    }
     if (!(options.seconds >= 0) || !std::isfinite(options.seconds)) {
         std::fprintf(stderr, "zorv serve: --seconds must be a finite number of seconds\n");
         return 2;
@@ -50,6 +54,7 @@ int RunServe(const ServeOptions& options) {
     serve::RoomServerOptions room;
     room.host = options.host;
     room.port = options.udpPort;
+    room.shaping = options.roomShaping;
     serve::RoomServer roomServer(room);
     if (!gameServer.Start() || !roomServer.Start()) return 1;
     ContentServer contentServer(options.contentDir, options.host, options.httpPort);
@@ -87,6 +92,10 @@ int RunServe(const ServeOptions& options) {
                  static_cast<unsigned long long>(g.timedOut), static_cast<unsigned long long>(r.handshakes),
                  static_cast<unsigned long long>(r.pings), static_cast<unsigned long long>(r.relayed),
                  static_cast<unsigned long long>(r.dropped));
+    if (options.roomShaping.Active()) {
+        std::fprintf(stderr, "zorv serve: room shaping lost %llu datagrams and sent %llu twice\n",
+                     static_cast<unsigned long long>(r.shapedDrops), static_cast<unsigned long long>(r.duplicates));
+    }
     if (serveContent) {
         std::fprintf(stderr, "zorv serve: %lld http requests, %lld body bytes\n",
                      static_cast<long long>(contentServer.RequestCount()),

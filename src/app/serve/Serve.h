@@ -3,6 +3,8 @@
 // content server (HTTP) on loopback, until the time is up or SIGINT/SIGTERM arrives.
 #include <string>
 
+#include "app/serve/RoomShaping.h"
+
 struct ServeOptions {
     std::string host = "127.0.0.1";
     int tcpPort = 0;  // 0: any free port
@@ -13,6 +15,7 @@ struct ServeOptions {
     double seconds = 600;
     std::string contentDir;  // empty: no HTTP content server
     int httpPort = 0;
+    serve::RoomShaping roomShaping;  // what the room server does to what it sends: nothing by default
 };
 
 // Prints "tcp HOST:PORT" and "udp HOST:PORT" (and "http HOST:PORT" with a content folder) once all
