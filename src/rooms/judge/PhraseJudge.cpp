@@ -34,7 +34,7 @@ private:
 
 // The phrase's share at one placement: the best interval's overlap over the stretched length.
 double PlacePhrase(const SingPhrase& phrase, const std::vector<SingNote>& sung, double c, double d,
-                   IntervalSums& sums) {
+                   IntervalSums& sums, int& bestInterval) {
     sums.Clear();
     const double p0 = phrase.front().startTime;
     double best = 0, total = 0;
@@ -53,7 +53,11 @@ double PlacePhrase(const SingPhrase& phrase, const std::vector<SingNote>& sung, 
             if (o < r.endTime) {
                 const double overlap = std::min(m, static_cast<double>(r.endTime)) - std::max(o, static_cast<double>(r.startTime));
                 const int interval = static_cast<int>(std::floor(r.level - note.level + 0.5));
-                best = std::max(best, sums.Add(interval, overlap));
+                const double sum = sums.Add(interval, overlap);
+                if (sum > best) {
+                    best = sum;
+                    bestInterval = interval;
+                }
             }
             if (m < r.endTime) break;
             ++k;
@@ -64,7 +68,8 @@ double PlacePhrase(const SingPhrase& phrase, const std::vector<SingNote>& sung, 
 
 }  // namespace
 
-float JudgeSungNotes(const std::vector<SingPhrase>& phrases, const std::vector<SingNote>& sung) {
+float JudgeSungNotes(const std::vector<SingPhrase>& phrases, const std::vector<SingNote>& sung,
+                     PhrasePlacement* placement) {
     double score = -1;
     if (!sung.empty()) {
         const double s = sung.front().startTime, e = sung.back().endTime;
@@ -74,10 +79,14 @@ float JudgeSungNotes(const std::vector<SingPhrase>& phrases, const std::vector<S
             const double c = s + i * kOffsetStep - kOffsetLead;
             for (int j = 0; j < kScales; ++j) {
                 const double d = j * kScaleStep + kMinScale;
-                for (const SingPhrase& phrase : phrases) {
-                    if (phrase.empty()) continue;
-                    const double share = PlacePhrase(phrase, sung, c, d, sums);
-                    if (share > score) score = share;
+                for (size_t p = 0; p < phrases.size(); ++p) {
+                    if (phrases[p].empty()) continue;
+                    int interval = 0;
+                    const double share = PlacePhrase(phrases[p], sung, c, d, sums, interval);
+                    if (share > score) {
+                        score = share;
+                        if (placement) *placement = {static_cast<int>(p), c, d, interval};
+                    }
                 }
             }
         }

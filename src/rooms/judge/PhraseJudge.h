@@ -16,4 +16,14 @@
 
 #include "rooms/judge/SingNote.h"
 
-float JudgeSungNotes(const std::vector<SingPhrase>& phrases, const std::vector<SingNote>& sung);
+// Where the best figure was found: phrase index (-1 when there is no score), offset, scale and
+// interval (sung minus song, in semitones).
+struct PhrasePlacement {
+    int phrase = -1;
+    double offset = 0;
+    double scale = 0;
+    int interval = 0;
+};
+
+float JudgeSungNotes(const std::vector<SingPhrase>& phrases, const std::vector<SingNote>& sung,
+                     PhrasePlacement* best = nullptr);

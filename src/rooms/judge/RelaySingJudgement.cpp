@@ -31,6 +31,7 @@ void RelaySingJudgement::Init(int sampleRate) {
     _singNotes.Clear();
     std::lock_guard<std::mutex> hold(_resultLock);
     _rslNotes.clear();
+    _placement = {};
 }
 
 void RelaySingJudgement::ProcessAudioBuffer(const float* samples, int count) {
@@ -53,6 +54,11 @@ std::vector<SingNote> RelaySingJudgement::SungNotes() const {
     return _rslNotes;
 }
 
+PhrasePlacement RelaySingJudgement::BestPlacement() const {
+    std::lock_guard<std::mutex> hold(_resultLock);
+    return _placement;
+}
+
 void RelaySingJudgement::JudgeIsMatch(FinishCallback onFinish) {
     JoinWorker();
     _worker = std::thread(&RelaySingJudgement::Work, this, PitchTracker(), _singNotes.Phrases(), std::move(onFinish));
@@ -61,14 +67,16 @@ void RelaySingJudgement::JudgeIsMatch(FinishCallback onFinish) {
 void RelaySingJudgement::Work(std::shared_ptr<pitch::PitchDetector> detector, std::vector<SingPhrase> phrases,
                               FinishCallback onFinish) {
     Outcome outcome;
+    PhrasePlacement placement;
     try {
         std::vector<SingNote> sung = AnalyseSungNotes(detector ? detector->Records() : std::vector<pitch::PitchRecord>{});
         if (!sung.empty() && sung.back().endTime - sung.front().startTime >= kMinSungSpan) {
             outcome.judged = true;
-            outcome.score = JudgeSungNotes(phrases, sung);
+            outcome.score = JudgeSungNotes(phrases, sung, &placement);
         }
         std::lock_guard<std::mutex> hold(_resultLock);
         _rslNotes = std::move(sung);
+        _placement = placement;
     } catch (const std::exception& e) {
         // Out of memory in a huge take: the singer still gets an answer.
         Debugger::LogException(e);

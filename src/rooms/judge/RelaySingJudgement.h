@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/pitch/PitchDetector.h"
+#include "rooms/judge/PhraseJudge.h"
 #include "rooms/judge/SingNote.h"
 #include "rooms/judge/SongPhrases.h"
 
@@ -53,6 +54,8 @@ public:
     const std::vector<SingPhrase>& Phrases() const { return _singNotes.Phrases(); }
     // The sung notes of the last finished analysis; read on the main thread once onFinish ran.
     std::vector<SingNote> SungNotes() const;
+    // Where the last judged score was found (phrase -1 when nothing was judged).
+    PhrasePlacement BestPlacement() const;
 
 private:
     void Work(std::shared_ptr<pitch::PitchDetector> detector, std::vector<SingPhrase> phrases, FinishCallback onFinish);
@@ -61,7 +64,8 @@ private:
     mutable std::mutex _trackerLock;  // guards _pitchTracker against the microphone worker
     std::shared_ptr<pitch::PitchDetector> _pitchTracker;
     SongPhrases _singNotes;
-    mutable std::mutex _resultLock;  // guards _rslNotes
+    mutable std::mutex _resultLock;  // guards _rslNotes and _placement
     std::vector<SingNote> _rslNotes;
+    PhrasePlacement _placement;
     std::thread _worker;
 };
