@@ -12,6 +12,7 @@
 //   zorv map path FILE --from R,C --to R,C [--corner-pass]
 //   zorv map show FILE --png OUT.png [--path R,C:R,C]
 //   zorv mesh wall --cells W,H --unit U [--holes X,Y,W,H[:X,Y,W,H...]] --out DIR
+//   zorv judge --notes NOTES.json --voice TAKE.wav [--plot OUT.svg]
 //   zorv serve [--tcp-port N] [--udp-port N] [--behaviour B] [--seconds S] [--content DIR [--http-port N]]
 //              [--drop PERCENT] [--duplicate PERCENT] [--delay MS] [--jitter MS [--reorder]] [--seed N]
 //
@@ -26,6 +27,7 @@
 #include "app/ClientRestart.h"
 #include "app/ClientRun.h"
 #include "app/Demo.h"
+#include "app/JudgeCommand.h"
 #include "app/MicOptions.h"
 #include "app/MapCommand.h"
 #include "app/MeshCommand.h"
@@ -200,6 +202,12 @@ int main(int argc, char** argv) {
     meshWallCmd->add_option("--holes", meshWall.holes, "holes X,Y,W,H in cells from the bottom-left, joined by ':'");
     meshWallCmd->add_option("--out", meshWall.out, "folder for the OBJ files")->required();
 
+    JudgeOptions judge;
+    auto* judgeCmd = app.add_subcommand("judge", "judge a take against a song's notes as the relay sing room does");
+    judgeCmd->add_option("--notes", judge.notes, "JSON array of the song's notes {start, end, level}")->required()->check(CLI::ExistingFile);
+    judgeCmd->add_option("--voice", judge.voice, "the take, a WAV file (its first channel is judged)")->required()->check(CLI::ExistingFile);
+    judgeCmd->add_option("--plot", judge.plot, "draw song notes, sung notes and pitch records into this SVG file");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -241,5 +249,6 @@ int main(int argc, char** argv) {
     if (*mapPathCmd) return RunMapPath(mapPath);
     if (*mapShowCmd) return RunMapShow(mapShow);
     if (*meshWallCmd) return RunMeshWall(meshWall);
+    if (*judgeCmd) return RunJudge(judge);
     return kUsageError;
 }
