@@ -13,7 +13,8 @@
 //   zorv map show FILE --png OUT.png [--path R,C:R,C]
 //   zorv mesh wall --cells W,H --unit U [--holes X,Y,W,H[:X,Y,W,H...]] --out DIR
 //   zorv judge --notes NOTES.json --voice TAKE.wav [--plot OUT.svg]
-//   zorv serve [--tcp-port N] [--udp-port N] [--behaviour B] [--seconds S] [--content DIR [--http-port N]]
+//   zorv serve [--tcp-port N] [--udp-port N] [--behaviour B] [--seconds S] [--content DIR [--http-port N]
+//              [--upload-dir DIR] [--upload-limit BYTES]]
 //              [--drop PERCENT] [--duplicate PERCENT] [--delay MS] [--jitter MS [--reorder]] [--seed N]
 //
 // Exit status of every command: 0 success, 1 failure (with a line saying why), 2 a usage error,
@@ -154,6 +155,11 @@ int main(int argc, char** argv) {
                         ->check(CLI::ExistingDirectory);
     serveCmd->add_option("--http-port", serveOpts.httpPort, "content server port (0: any)")
         ->check(CLI::Range(0, 65535))
+        ->needs(content);
+    serveCmd->add_option("--upload-dir", serveOpts.uploadDir, "store uploads (POST /upload) in DIR (default: uploads beside the content)")
+        ->needs(content);
+    serveCmd->add_option("--upload-limit", serveOpts.uploadLimit, "largest uploaded file in bytes (default 64 MiB)")
+        ->check(CLI::Range(int64_t{1}, int64_t{1} << 40))
         ->needs(content);
 
     serveCmd->add_option("--drop", serveOpts.roomShaping.dropPercent, "room server: lose this percentage of what it sends")

@@ -14,6 +14,8 @@
 #include "lua/bindings/EffectBindings.h"
 #include "lua/bindings/LocationBindings.h"
 #include "lua/bindings/PhotoBindings.h"
+#include "lua/bindings/UploadBindings.h"
+#include "lua/bindings/VideoBindings.h"
 #include "lua/bindings/DownloadBindings.h"
 #include "lua/bindings/HostApiBindings.h"
 #include "lua/bindings/LuaBehaviourBinding.h"
@@ -166,6 +168,8 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallResourceBindings();
         Zorv::Lua::InstallPhotoBindings();
         Zorv::Lua::InstallLocationBindings();
+        Zorv::Lua::InstallUploadBindings();
+        Zorv::Lua::InstallVideoBindings();
         Zorv::Lua::InstallDownloadBindings();
         Zorv::Lua::InstallUpdateBindings();
         // SendMsg and SetRc4Key go through the live host object's channel, when there is one.

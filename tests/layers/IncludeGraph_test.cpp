@@ -45,6 +45,7 @@ const std::map<std::string, int> kRanks = {
     {"platform/engine/timeline", 4},   // the cutscene sequencer
     {"platform/engine/renderers", 4},  // draws sprites and particles with the assets' materials
     {"platform/engine/video", 4},      // the video player: files decoded into textures
+    {"platform/engine/video", 4},      // the video player: files decoded into textures
     {"platform/engine/render", 5},  // pictures of the screen
     {"platform/engine/input", 5},   // pointer input: hit tests and event delivery
     {"platform/engine", 5},

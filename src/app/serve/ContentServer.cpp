@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <deque>
@@ -27,6 +28,7 @@
 
 #include "app/serve/ConnectionWorkers.h"
 #include "app/serve/Listener.h"
+#include "app/serve/UploadReceiver.h"
 
 namespace fs = std::filesystem;
 
@@ -75,9 +77,15 @@ struct ContentServer::Impl {
     std::deque<Request> requests;  // the newest kRequestLogSize
     std::atomic<int64_t> requestCount{0};
 
+    std::unique_ptr<serve::UploadReceiver> uploads;
+    std::atomic<int64_t> uploadCount{0};
+
     void Handle(const httplib::Request& req, httplib::Response& res);
+    void HandleUpload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read);
     std::optional<Fault> TakeFault(const std::string& path);
-    std::optional<fs::path> Resolve(const std::string& path) const;
+    std::optional<fs::path> Resolve(const std::string& path) const { return ResolveIn(root, path); }
+    // path below the folder `base`; see Resolve.
+    static std::optional<fs::path> ResolveIn(const std::string& base, const std::string& path);
     void Stream(httplib::Response& res, const BodyPlan& plan);
     // Sleeps up to ms, waking early when the server stops.
     void Nap(int ms) const;
@@ -107,7 +115,7 @@ std::optional<ContentServer::Fault> ContentServer::Impl::TakeFault(const std::st
     return fault;
 }
 
-std::optional<fs::path> ContentServer::Impl::Resolve(const std::string& path) const {
+std::optional<fs::path> ContentServer::Impl::ResolveIn(const std::string& folder, const std::string& path) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return std::nullopt;
     const fs::path relative = fs::path(path.substr(1)).lexically_normal();
     if (relative.empty() || relative.is_absolute()) return std::nullopt;
@@ -115,7 +123,7 @@ std::optional<fs::path> ContentServer::Impl::Resolve(const std::string& path) co
         if (part == "..") return std::nullopt;
     }
     std::error_code ec;
-    const fs::path base = fs::canonical(root, ec);
+    const fs::path base = fs::canonical(folder, ec);
     if (ec) return std::nullopt;
     // Symlinks are resolved before the containment test, so one pointing out of the root is refused.
     const fs::path full = fs::canonical(base / relative, ec);
@@ -190,7 +198,10 @@ void ContentServer::Impl::Handle(const httplib::Request& req, httplib::Response&
         res.status = fault->status;
         return;
     }
-    const std::optional<fs::path> file = Resolve(req.path);
+    constexpr std::string_view kUploaded = "/uploads/";
+    const bool uploaded = uploads && req.path.compare(0, kUploaded.size(), kUploaded) == 0;
+    const std::optional<fs::path> file =
+        uploaded ? ResolveIn(uploads->folder(), req.path.substr(kUploaded.size() - 1)) : Resolve(req.path);
     if (!file) {
         res.status = 404;
         return;
@@ -231,6 +242,42 @@ void ContentServer::Impl::Handle(const httplib::Request& req, httplib::Response&
     Stream(res, plan);
 }
 
+// The body is read here rather than by the library, which would refuse a URL-encoded body of
+// more than a few KiB and split every form into a map besides.
+void ContentServer::Impl::HandleUpload(const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& read) {
+    ++requestCount;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        requests.push_back({Clipped(req.path), {}});
+        if (requests.size() > kRequestLogSize) requests.pop_front();
+    }
+    if (!uploads) {
+        res.status = 404;
+        return;
+    }
+    const std::optional<Fault> fault = TakeFault(req.path);
+    if (fault && fault->kind == Fault::Kind::Status) {
+        res.status = fault->status;
+        return;
+    }
+    std::string body;
+    // The library has already refused a body longer than maxBodyBytes.
+    const std::string length = req.get_header_value("Content-Length");
+    body.reserve(std::min<size_t>(std::strtoull(length.c_str(), nullptr, 10), static_cast<size_t>(uploads->maxBodyBytes())));
+    const bool whole = read([&body](const char* data, size_t size) {
+        body.append(data, size);
+        return true;
+    });
+    if (!whole) return;  // the connection broke off: nothing to store
+    const std::string host = this->host.find(':') != std::string::npos ? "[" + this->host + "]" : this->host;
+    const serve::UploadReceiver::Answer answer =
+        uploads->Receive(body, "http://" + host + ":" + std::to_string(boundPort) + "/");
+    if (answer.status == 200) ++uploadCount;
+    res.status = answer.status;
+    res.set_content(answer.json, "application/json");
+}
+
 ContentServer::ContentServer(std::string root, std::string host, int port) : _impl(std::make_unique<Impl>()) {
     _impl->root = std::move(root);
     _impl->host = std::move(host);
@@ -250,7 +297,18 @@ ContentServer::ContentServer(std::string root, std::string host, int port) : _im
     _impl->server.Get(R"(/.*)", [impl = _impl.get()](const httplib::Request& req, httplib::Response& res) {
         impl->Handle(req, res);
     });
+    _impl->server.Post("/upload", [impl = _impl.get()](const httplib::Request& req, httplib::Response& res,
+                                                       const httplib::ContentReader& read) {
+        impl->HandleUpload(req, res, read);
+    });
 }
+
+void ContentServer::EnableUploads(std::string folder, int64_t maxFileBytes) {
+    _impl->uploads = std::make_unique<serve::UploadReceiver>(std::move(folder), maxFileBytes);
+    _impl->server.set_payload_max_length(static_cast<size_t>(_impl->uploads->maxBodyBytes()));
+}
+
+int64_t ContentServer::UploadCount() const { return _impl->uploadCount.load(); }
 
 ContentServer::~ContentServer() { Stop(); }
 
@@ -260,6 +318,12 @@ bool ContentServer::Start(std::string* error) {
     if (!fs::is_directory(_impl->root, ec)) {
         if (error) *error = "not a folder: " + _impl->root;
         return false;
+    }
+    if (_impl->uploads) {
+        if (auto prepared = _impl->uploads->Prepare(); !prepared) {
+            if (error) *error = prepared.message();
+            return false;
+        }
     }
     _impl->stopping = false;
     int port = _impl->requestedPort;

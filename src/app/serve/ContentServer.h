@@ -45,6 +45,13 @@ public:
     // "http://HOST:PORT/"
     std::string BaseUrl() const;
 
+    // Before Start: accepts uploads (POST /upload, see UploadReceiver.h) into `folder`, files of
+    // at most maxFileBytes each, and serves what it stored (GET /uploads/NAME). Without it both
+    // answer 404. A Status fault set on "/upload" answers uploads with that status.
+    void EnableUploads(std::string folder, int64_t maxFileBytes);
+    // How many uploads were stored since Start.
+    int64_t UploadCount() const;
+
     // path: the request path ("/Android/NewResourceList.ab"), or a prefix ending in "*".
     void SetFault(const std::string& path, Fault fault);
     void ClearFaults();

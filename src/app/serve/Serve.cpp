@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "app/serve/ContentServer.h"
 #include "app/serve/GameServer.h"
@@ -14,6 +15,14 @@
 namespace {
 
 std::string HostText(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
+
+// The folder "uploads" beside the content folder, unless one is given.
+std::string UploadFolder(const ServeOptions& options) {
+    if (!options.uploadDir.empty()) return options.uploadDir;
+    std::filesystem::path content = std::filesystem::path(options.contentDir).lexically_normal();
+    if (content.filename().empty()) content = content.parent_path();
+    return (content.parent_path() / "uploads").string();
+}
 
 }  // namespace
 
@@ -60,6 +69,7 @@ int RunServe(const ServeOptions& options) {
     ContentServer contentServer(options.contentDir, options.host, options.httpPort);
     const bool serveContent = !options.contentDir.empty();
     if (serveContent) {
+        contentServer.EnableUploads(UploadFolder(options), options.uploadLimit);
         std::string error;
         if (!contentServer.Start(&error)) {
             std::fprintf(stderr, "zorv serve: %s\n", error.c_str());
@@ -97,9 +107,10 @@ int RunServe(const ServeOptions& options) {
                      static_cast<unsigned long long>(r.shapedDrops), static_cast<unsigned long long>(r.duplicates));
     }
     if (serveContent) {
-        std::fprintf(stderr, "zorv serve: %lld http requests, %lld body bytes\n",
+        std::fprintf(stderr, "zorv serve: %lld http requests, %lld body bytes, %lld uploads\n",
                      static_cast<long long>(contentServer.RequestCount()),
-                     static_cast<long long>(contentServer.BodyBytesSent()));
+                     static_cast<long long>(contentServer.BodyBytesSent()),
+                     static_cast<long long>(contentServer.UploadCount()));
     }
     // Stopped by a signal: the shell's status for it (130, 143), as the client commands give.
     return got > 0 ? 128 + got : 0;

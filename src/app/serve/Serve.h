@@ -1,6 +1,7 @@
 #pragma once
 // zorv serve: the development game server (TCP), room server (UDP) and, with a content folder, the
 // content server (HTTP) on loopback, until the time is up or SIGINT/SIGTERM arrives.
+#include <cstdint>
 #include <string>
 
 #include "app/serve/RoomShaping.h"
@@ -15,6 +16,9 @@ struct ServeOptions {
     double seconds = 600;
     std::string contentDir;  // empty: no HTTP content server
     int httpPort = 0;
+    // Uploads (POST /upload) go here; empty: the folder "uploads" beside the content folder.
+    std::string uploadDir;
+    int64_t uploadLimit = int64_t{64} << 20;  // bytes per uploaded file
     serve::RoomShaping roomShaping;  // what the room server does to what it sends: nothing by default
 };
 

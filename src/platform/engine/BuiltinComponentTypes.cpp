@@ -7,6 +7,7 @@
 #include "platform/engine/scene/ComponentRegistry.h"
 #include "platform/engine/timeline/TimelineComponentTypes.h"
 #include "platform/engine/ui/UiComponentTypes.h"
+#include "platform/engine/video/VideoComponentTypes.h"
 #include "platform/engine/web/WebComponentTypes.h"
 
 namespace engine {
@@ -19,6 +20,7 @@ void AddBuiltinComponentTypes(const std::function<void(std::string, ComponentReg
     AddPhysicsComponentTypes(add);
     AddRendererComponentTypes(add);
     AddWebComponentTypes(add);
+    AddVideoComponentTypes(add);
 }
 
 }  // namespace engine

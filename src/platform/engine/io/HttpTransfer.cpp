@@ -181,8 +181,14 @@ HttpTransfer::Outcome HttpTransfer::Run(const Request& request, const Sinks& sin
     char errorText[CURL_ERROR_SIZE] = {};
     ApplyPolicy(curl, timeouts);
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_mime* mime = request.form != nullptr ? BuildForm(curl, *request.form) : nullptr;
-    if (mime != nullptr) {
+    // A form of text fields only goes out URL-encoded; the body lives until the transfer ends.
+    const bool encoded = request.form != nullptr && !request.form->HasFiles();
+    const std::string encodedBody = encoded ? request.form->UrlEncoded() : std::string();
+    curl_mime* mime = request.form != nullptr && !encoded ? BuildForm(curl, *request.form) : nullptr;
+    if (encoded) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(encodedBody.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, encodedBody.data());
+    } else if (mime != nullptr) {
         curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
     } else {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);

@@ -44,7 +44,7 @@ public:
     struct Request {
         std::string url;
         std::string range;              // "first-last" (both included), or empty for the whole
-        const WebForm* form = nullptr;  // a multipart/form-data POST when given, else a GET
+        const WebForm* form = nullptr;  // a form POST when given (see WebForm.h), else a GET
     };
 
     // The final answer's status and length; "" accepts its body, anything else refuses it and

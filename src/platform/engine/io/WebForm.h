@@ -1,5 +1,7 @@
 #pragma once
-// WebForm: the fields and files of a multipart/form-data post (WebRequest::Post).
+// WebForm: the fields and files of a form post (WebRequest::Post). A form with a file goes out as
+// multipart/form-data; one of text fields only as application/x-www-form-urlencoded, its names and
+// values percent-encoded (RFC 3986's unreserved characters stay, every other byte is %XX).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@ public:
         bool isFile = false;
     };
     const std::vector<Part>& parts() const { return parts_; }
+    bool HasFiles() const;
+    // "name=value&name=value" in the order the fields were added.
+    std::string UrlEncoded() const;
 
 private:
     std::vector<Part> parts_;
