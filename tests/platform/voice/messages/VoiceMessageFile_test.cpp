@@ -166,6 +166,21 @@ TEST(VoiceMessageReader, RefusesWhatIsNotAVoiceMessage) {
     EXPECT_NE(missing.message().find("no such voice message file"), std::string::npos) << missing.message();
 }
 
+TEST(VoiceMessageReader, RefusesAMessageLongerThanAnyRecorderMakes) {
+    testsupport::TempDir dir;
+    const std::string path = (dir / "long.opus").string();
+    const int rate = 8000;
+    auto writer = VoiceMessageWriter::Create(path, rate, 1, {kMaxDecodeMs + 1000, 6000});
+    ASSERT_TRUE(writer);
+    const std::vector<float> silence(static_cast<size_t>(rate), 0.0f);
+    for (int s = 0; s <= kMaxDecodeMs / 1000; ++s) ASSERT_TRUE((*writer)->Write(silence.data(), silence.size()));
+    ASSERT_TRUE((*writer)->Finish());
+    auto info = ProbeVoiceMessageFile(path);
+    ASSERT_FALSE(info);
+    EXPECT_NE(info.message().find("longer than the 120 s"), std::string::npos) << info.message();
+    EXPECT_FALSE(DecodeVoiceMessageFile(path, 16000));
+}
+
 TEST(VoiceMessageReader, ACutMessageDecodesWhatItHoldsOrFailsClearly) {
     testsupport::TempDir dir;
     const std::string good = WriteMessage(dir, voicetest::SpeechLike(16000, 2.0), 16000, 1);
