@@ -29,6 +29,7 @@
 #include "resources/ResourceLoader.h"
 #include "resources/ResourceManager.h"
 #include "resources/SceneLoader.h"
+#include "rooms/voice/VoiceServiceManager.h"
 
 using launchsupport::ScriptText;
 
@@ -144,6 +145,7 @@ void GameClient::OnDestroy() {
         _instance = nullptr;
         LuaManager::Instance().SetGameRestarter(nullptr);
     }
+    VoiceServiceManager::Instance().Release();
 }
 
 void GameClient::StopUdp() {

@@ -21,6 +21,7 @@
 #include "launch/NativeCallbackWiring.h"
 #include "lua/LuaCallHostFunctionsScene.h"
 #include "launch/LocationWiring.h"
+#include "launch/VoiceWiring.h"
 #include "launch/PhotoWiring.h"
 #include "launch/LaunchSupport.h"
 #include "launch/UpdateHostWiring.h"
@@ -176,6 +177,7 @@ void GameLaunch::RunOncePerProcess() {
     NativeInterfaceHelper::CreateReceiver();
     WirePhotoHelper();
     WireLocation();
+    WireVoiceService();
     WireMicRecorder();
     WireAudioCenter();
     // The update code sits below the device layer and reaches its installer through this.
