@@ -1,5 +1,5 @@
 // Pictures of the screen: sprites from their atlas rectangles the right way up, colours and
-// canvas-group alpha, the two kinds of clipping, canvas order, text boxes, the same bytes every
+// canvas-group alpha, the two kinds of clipping, canvas order, text glyphs, the same bytes every
 // time, and PNG files that are written whole or not at all.
 #include <filesystem>
 
@@ -108,20 +108,46 @@ TEST_F(ScreenRendererTest, HigherCanvasOrderDrawsOnTop) {
     ExpectColor(ScreenPixel(frame, 2, 2), {255, 0, 0, 255});
 }
 
-TEST_F(ScreenRendererTest, TextDrawsItsLayoutBoxes) {
+// The glyphs themselves, where the layout put them: the stems of an "H" in the text's colour, its
+// open counters dark; a tag's characters draw nothing; glyph edges are smooth.
+TEST_F(ScreenRendererTest, TextDrawsItsGlyphsInItsColourWhereTheLayoutPutsThem) {
     auto canvas = CanvasRoot();
     auto text = Child(canvas, {0, 0, 64, 48}, "Label")->AddComponent<Text>();
-    text->text = "ab<b>cd</b>\nxy";
-    text->SetFontSize(8);
-    text->color = Color::white();
+    text->text = "<color=#ff0000>H</color>H";
+    text->SetFontSize(30);
+    text->color = Color(0, 1, 0, 1);
     const engine::Frame frame = ScreenRenderer::Render();
-    // Line 1: four characters of half an em, one em high, at the top left; line 2: two.
-    EXPECT_GT(ScreenPixel(frame, 1, 46).r, 100);
-    EXPECT_GT(ScreenPixel(frame, 15, 46).r, 100);
-    EXPECT_EQ(ScreenPixel(frame, 17, 46).r, 0);
-    EXPECT_GT(ScreenPixel(frame, 7, 38).r, 100);
-    EXPECT_EQ(ScreenPixel(frame, 9, 38).r, 0);
-    EXPECT_EQ(ScreenPixel(frame, 1, 30).r, 0);
+    const auto& verts = text->cachedTextGenerator().verts();
+    ASSERT_EQ(verts.size(), 4u * 26);
+    struct Glyph {
+        size_t quad;
+        Color32 ink;
+    };
+    for (const Glyph& g : {Glyph{15, {255, 0, 0, 255}}, Glyph{24, {0, 255, 0, 255}}}) {
+        SCOPED_TRACE(g.quad);
+        // The rectangle's corner is the screen's, so its local space is screen pixels.
+        const Vector3 topLeft = verts[4 * g.quad].position, bottomRight = verts[4 * g.quad + 2].position;
+        const float w = bottomRight.x - topLeft.x, h = topLeft.y - bottomRight.y;
+        ASSERT_GT(w, 10);
+        auto at = [&](float fx, float fy) {
+            return ScreenPixel(frame, static_cast<int>(topLeft.x + fx * w), static_cast<int>(topLeft.y - fy * h));
+        };
+        ExpectColor(at(0.08f, 0.25f), g.ink, 40);  // the left stem
+        ExpectColor(at(0.92f, 0.75f), g.ink, 40);  // the right stem
+        ExpectColor(at(0.5f, 0.2f), kBlack, 40);   // the open counters
+        ExpectColor(at(0.5f, 0.8f), kBlack, 40);
+    }
+    int partial = 0;
+    for (int x = 0; x < 64; ++x)
+        for (int y = 0; y < 48; ++y) {
+            const Color32 p = ScreenPixel(frame, x, y);
+            partial += (p.g > 20 && p.g < 235) ? 1 : 0;
+        }
+    EXPECT_GT(partial, 0) << "antialiased edges";
+    text->text = "<color=#ff0000></color>";
+    const engine::Frame empty = ScreenRenderer::Render();
+    for (int x = 0; x < 64; ++x)
+        for (int y = 0; y < 48; ++y) ASSERT_EQ(ScreenPixel(empty, x, y), kBlack) << x << "," << y;
 }
 
 TEST_F(ScreenRendererTest, CamerasDrawTheirSpritesUnderTheUi) {

@@ -11,6 +11,10 @@
 
 namespace engine {
 
+namespace text {
+class FontFace;
+}
+
 class TextAsset : public Object {
     struct PassKey {};
 
@@ -44,12 +48,17 @@ public:
 
     // The font file's bytes.
     const std::vector<uint8_t>& data() const { return data_; }
+    // The face texts shape and draw with, read from the bytes on first use; null for bytes that
+    // are not a font (said once through the console). Main thread.
+    std::shared_ptr<text::FontFace> face() const;
 
 protected:
-    void OnDestroyObject() override { std::vector<uint8_t>().swap(data_); }
+    void OnDestroyObject() override;
 
 private:
     std::vector<uint8_t> data_;
+    mutable std::shared_ptr<text::FontFace> face_;
+    mutable bool faceRead_ = false;
 };
 
 }  // namespace engine

@@ -17,17 +17,16 @@
 #include "platform/engine/ui/Image.h"
 #include "platform/engine/ui/Mask.h"
 #include "platform/engine/ui/RectTransform.h"
+#include "platform/engine/text/FontFace.h"
+#include "platform/engine/text/GlyphAtlas.h"
 #include "platform/engine/ui/Text.h"
+#include "platform/engine/ui/VertexHelper.h"
 
 namespace engine {
 namespace {
 
 // Canvas units per sprite unit: a sprite of 100 pixels a unit shows at its pixel size.
 constexpr float kReferencePixelsPerUnit = 100.0f;
-// Text boxes: a character's advance and a line's height, in ems (the font size).
-constexpr float kCharAdvance = 0.5f;
-// How strongly a text box covers what is beneath it, so that boxes read as text, not as panels.
-constexpr float kTextBoxOpacity = 0.6f;
 
 uint8_t Scale(uint8_t value, int factor) { return static_cast<uint8_t>((value * factor + 127) / 255); }
 
@@ -120,79 +119,95 @@ void PaintTiled(cairo_t* cr, const Source& source, const Rect& dest, const Vecto
     cairo_surface_destroy(part);
 }
 
-// The text as it shows: rich-text tags take no room.
-std::u32string VisibleText(const Text& text) {
-    std::u32string out;
-    const std::string& s = text.text;
-    for (size_t i = 0; i < s.size();) {
-        if (text.supportRichText && s[i] == '<') {
-            const size_t close = s.find('>', i);
-            const bool tag = close != std::string::npos && close > i + 1 &&
-                             (std::isalpha(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '/');
-            if (tag) {
-                i = close + 1;
-                continue;
-            }
-        }
-        // One character per code point; continuation bytes are part of the one before.
-        const unsigned char lead = static_cast<unsigned char>(s[i]);
-        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        out.push_back(lead == '\n' ? U'\n' : U'x');
-        i += length;
-    }
-    return out;
+// The affine map from local space onto texels that takes the triangle (p0, p1, p2) onto the texel
+// points (t0, t1, t2); false when either triangle has no area.
+bool MapTriangle(const UIVertex* v, double scale, cairo_matrix_t& m) {
+    // Texture coordinates have v up; texel rows count from the top.
+    const double u0 = v[0].uv0.x * scale, w0 = (1 - v[0].uv0.y) * scale;
+    const double u1 = v[1].uv0.x * scale, w1 = (1 - v[1].uv0.y) * scale;
+    const double u2 = v[2].uv0.x * scale, w2 = (1 - v[2].uv0.y) * scale;
+    const double x0 = v[0].position.x, y0 = v[0].position.y;
+    const double ax = v[1].position.x - x0, ay = v[1].position.y - y0;
+    const double bx = v[2].position.x - x0, by = v[2].position.y - y0;
+    const double det = ax * by - ay * bx;
+    const double texelArea = (u1 - u0) * (w2 - w0) - (w1 - w0) * (u2 - u0);
+    if (std::fabs(det) < 1e-9 || std::fabs(texelArea) < 1e-9) return false;
+    // texel = T * inverse(P) * (local - p0) + t0, where P and T hold the triangles' edges.
+    const double ix = by / det, iy = -bx / det, jx = -ay / det, jy = ax / det;
+    const double xx = (u1 - u0) * ix + (u2 - u0) * jx, xy = (u1 - u0) * iy + (u2 - u0) * jy;
+    const double yx = (w1 - w0) * ix + (w2 - w0) * jx, yy = (w1 - w0) * iy + (w2 - w0) * jy;
+    cairo_matrix_init(&m, xx, yx, xy, yy, u0 - xx * x0 - xy * y0, w0 - yx * x0 - yy * y0);
+    return true;
 }
 
-// Line lengths in characters: explicit lines, each wrapped at `perLine` characters.
-std::vector<size_t> LineLengths(const std::u32string& visible, size_t perLine) {
-    std::vector<size_t> lines;
-    size_t current = 0;
-    for (char32_t c : visible) {
-        if (c == U'\n') {
-            lines.push_back(current);
-            current = 0;
+void SetVertexColours(cairo_t* cr, const UIVertex* v, float opacity) {
+    auto channel = [](uint8_t c) { return c / 255.0; };
+    if (v[0].color == v[1].color && v[1].color == v[2].color) {
+        cairo_set_source_rgba(cr, channel(v[0].color.r), channel(v[0].color.g), channel(v[0].color.b),
+                              channel(v[0].color.a) * opacity);
+        return;
+    }
+    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+    cairo_mesh_pattern_begin_patch(mesh);
+    cairo_mesh_pattern_move_to(mesh, v[0].position.x, v[0].position.y);
+    cairo_mesh_pattern_line_to(mesh, v[1].position.x, v[1].position.y);
+    cairo_mesh_pattern_line_to(mesh, v[2].position.x, v[2].position.y);
+    for (unsigned k = 0; k < 3; ++k)
+        cairo_mesh_pattern_set_corner_color_rgba(mesh, k, channel(v[k].color.r), channel(v[k].color.g),
+                                                 channel(v[k].color.b), channel(v[k].color.a) * opacity);
+    cairo_mesh_pattern_end_patch(mesh);
+    cairo_set_source(cr, mesh);
+    cairo_pattern_destroy(mesh);
+}
+
+// A graphic's mesh, triangle by triangle in its vertices' colours: a text's through the coverage
+// of its font's glyph atlas (a triangle whose texture coordinates have no area shows nothing),
+// any other's filled. Triangles are cut without antialiasing, so the two halves of a quad meet
+// without a seam; the glyphs' own edges are smooth in the atlas.
+void PaintMesh(cairo_t* cr, Graphic& graphic, float opacity) {
+    VertexHelper vh;
+    graphic.BuildMesh(vh);
+    std::vector<UIVertex> stream;
+    vh.GetUIVertexStream(stream);
+    if (stream.size() < 3) return;
+    auto* text = dynamic_cast<Text*>(&graphic);
+    const std::shared_ptr<text::FontFace> face = text ? text->fontFace() : nullptr;
+    SurfacePtr atlas;
+    if (text) {
+        if (!face || face->atlas().rowsInUse() == 0) return;
+        const text::GlyphAtlas& glyphs = face->atlas();
+        atlas.reset(cairo_image_surface_create_for_data(const_cast<uint8_t*>(glyphs.pixels()), CAIRO_FORMAT_A8,
+                                                        text::GlyphAtlas::kSize, glyphs.rowsInUse(),
+                                                        text::GlyphAtlas::kSize));
+        if (cairo_surface_status(atlas.get()) != CAIRO_STATUS_SUCCESS) return;
+    }
+    cairo_save(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    for (size_t i = 0; i + 3 <= stream.size(); i += 3) {
+        const UIVertex* v = &stream[i];
+        cairo_matrix_t toTexels;
+        if (atlas && !MapTriangle(v, text::GlyphAtlas::kSize, toTexels)) continue;
+        cairo_save(cr);
+        cairo_move_to(cr, v[0].position.x, v[0].position.y);
+        cairo_line_to(cr, v[1].position.x, v[1].position.y);
+        cairo_line_to(cr, v[2].position.x, v[2].position.y);
+        cairo_close_path(cr);
+        if (!atlas) {
+            SetVertexColours(cr, v, opacity);
+            cairo_fill(cr);
+            cairo_restore(cr);
             continue;
         }
-        if (current == perLine) {
-            lines.push_back(current);
-            current = 0;
-        }
-        ++current;
+        cairo_clip(cr);
+        SetVertexColours(cr, v, opacity);
+        cairo_pattern_t* coverage = cairo_pattern_create_for_surface(atlas.get());
+        cairo_pattern_set_matrix(coverage, &toTexels);
+        cairo_pattern_set_filter(coverage, CAIRO_FILTER_BILINEAR);
+        cairo_mask(cr, coverage);
+        cairo_pattern_destroy(coverage);
+        cairo_restore(cr);
     }
-    lines.push_back(current);
-    return lines;
-}
-
-void PaintTextBoxes(cairo_t* cr, const Text& text, const Rect& r, float opacity) {
-    const float em = static_cast<float>(text.fontSize());
-    if (em <= 0 || text.text.empty()) return;
-    const float advance = em * kCharAdvance;
-    const float lineHeight = em * std::max(text.lineSpacing, 0.0f);
-    const size_t perLine = std::max<size_t>(1, static_cast<size_t>(r.width / advance));
-    std::vector<size_t> lines = LineLengths(VisibleText(text), perLine);
-    const size_t fit = lineHeight > 0 ? static_cast<size_t>(std::max(1.0f, std::floor((r.height - em) / lineHeight + 1)))
-                                      : lines.size();
-    if (em > r.height) return;
-    if (lines.size() > fit) lines.resize(fit);
-    const int anchor = static_cast<int>(text.alignment);
-    const int column = anchor % 3;  // left, centre, right
-    const int row = anchor / 3;     // upper, middle, lower
-    const float block = em + lineHeight * static_cast<float>(lines.size() - 1);
-    float top = r.yMax();
-    if (row == 1) top = r.yMax() - (r.height - block) / 2;
-    if (row == 2) top = r.y + block;
-    cairo_set_source_rgba(cr, text.color.r, text.color.g, text.color.b,
-                          std::clamp(text.color.a, 0.0f, 1.0f) * opacity * kTextBoxOpacity);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const float width = advance * static_cast<float>(lines[i]);
-        if (width <= 0) continue;
-        float x = r.x;
-        if (column == 1) x = r.x + (r.width - width) / 2;
-        if (column == 2) x = r.xMax() - width;
-        const float y = top - lineHeight * static_cast<float>(i) - em;
-        cairo_rectangle(cr, x, y, width, em);
-    }
-    cairo_fill(cr);
+    cairo_restore(cr);
 }
 
 }  // namespace
@@ -279,15 +294,12 @@ bool UiPainter::UseLocalSpace(cairo_t* cr, const RectTransform& rect) const {
     return r.width > 0 && r.height > 0;
 }
 
-void UiPainter::PaintGraphic(cairo_t* cr, const Graphic& graphic, float opacity) {
+void UiPainter::PaintGraphic(cairo_t* cr, Graphic& graphic, float opacity) {
     const std::shared_ptr<RectTransform> rt = graphic.rectTransform();
     if (!rt) return;
     const Rect r = rt->rect();
     const float paint = std::clamp(graphic.color.a, 0.0f, 1.0f) * opacity;
-    if (const auto* text = dynamic_cast<const Text*>(&graphic)) {
-        PaintTextBoxes(cr, *text, r, opacity);
-        return;
-    }
+    if (graphic.drawsMesh()) return PaintMesh(cr, graphic, opacity);
     if (const auto* raw = dynamic_cast<const RawImage*>(&graphic)) {
         cairo_surface_t* surface = raw->texture ? Surface(*raw->texture, graphic.color, IsGrey(graphic)) : nullptr;
         if (!surface) return FillRect(cr, r, graphic.color, opacity);

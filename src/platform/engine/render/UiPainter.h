@@ -15,9 +15,10 @@
 //              units (100 pixels a unit); Sliced draws as Simple (sprites carry no borders);
 //              without a sprite, the rectangle in its colour
 //   RawImage   the whole texture; without one, the rectangle in its colour
-//   Text       its layout boxes: one box per line (one em high, half an em per character,
-//              wrapped at the rectangle's width, lines past its height dropped), placed by
-//              alignment; rich-text tags take no room
+//   meshes     texts and mesh graphics (Graphic::drawsMesh) are drawn from their meshes, after
+//              the mesh modifiers on their objects: a text's triangles show its font's glyph
+//              atlas (GlyphAtlas.h) as coverage in the vertices' colours, interpolated across a
+//              triangle whose corners differ (gradients); a mesh graphic's triangles are filled
 //   clipping   RectMask2D clips to its rectangle; Mask multiplies by a stencil of its graphic
 //              (opaque wherever the graphic has any opacity)
 #include <cairo.h>
@@ -63,7 +64,7 @@ private:
     void PaintItem(const UiDrawItem& item);
     // Sets cr's matrix to the rectangle's local space; false when it has no area on screen.
     bool UseLocalSpace(cairo_t* cr, const RectTransform& rect) const;
-    void PaintGraphic(cairo_t* cr, const Graphic& graphic, float opacity);
+    void PaintGraphic(cairo_t* cr, Graphic& graphic, float opacity);
     cairo_surface_t* Surface(const Texture2D& texture, const Color& tint, bool grey);
     // The stencil of a chain of masks, as an A8 surface of the frame's size; null when a mask's
     // graphic cannot be drawn (nothing shows through it).

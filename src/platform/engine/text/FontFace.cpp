@@ -5,8 +5,12 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
+
+#include "platform/engine/core/Console.h"
 
 namespace engine::text {
 
@@ -37,6 +41,7 @@ sys::Result<std::shared_ptr<FontFace>> FontFace::FromBytes(std::vector<uint8_t> 
     hb_face_destroy(hbFace);
     const int scale = static_cast<int>(face->unitsPerEm_);
     hb_font_set_scale(face->font_, scale, scale);
+    face->atlas_ = std::make_unique<GlyphAtlas>(face->ftFace_);
     return face;
 }
 
@@ -81,6 +86,34 @@ FontFace::GlyphBox FontFace::Box(uint32_t glyph, float size) const {
     box.right = box.left + static_cast<float>(extents.width) * scale;
     box.bottom = box.top + static_cast<float>(extents.height) * scale;  // height is negative, y up
     return box;
+}
+
+namespace {
+
+constexpr const char* kDefaultFontFile = "DejaVuSans.ttf";
+constexpr const char* kSystemFontFolder = "/usr/share/fonts/truetype/dejavu";
+
+std::shared_ptr<FontFace> LoadDefaultFontFace() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::vector<std::filesystem::path> places;
+    if (!ec) places.push_back(exe.parent_path().parent_path() / "share" / "fonts" / kDefaultFontFile);
+    places.push_back(std::filesystem::path(kSystemFontFolder) / kDefaultFontFile);
+    std::string tried;
+    for (const auto& place : places) {
+        auto face = FontFace::FromFile(place.string());
+        if (face) return *face;
+        tried += (tried.empty() ? "" : "; ") + face.error().message;
+    }
+    Console::LogError("no default font: " + tried);
+    return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<FontFace> DefaultFontFace() {
+    static const std::shared_ptr<FontFace> face = LoadDefaultFontFace();
+    return face;
 }
 
 }  // namespace engine::text

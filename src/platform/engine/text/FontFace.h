@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/text/GlyphAtlas.h"
 #include "platform/sys/Result.h"
 
 struct hb_font_t;
@@ -45,6 +46,8 @@ public:
     hb_font_t* shaper() const { return font_; }
     // For drawing glyphs.
     FT_FaceRec_* freeType() const { return ftFace_; }
+    // The pictures of the characters laid out in this font, for every text that uses it.
+    GlyphAtlas& atlas() const { return *atlas_; }
 
 private:
     FontFace() = default;
@@ -55,6 +58,12 @@ private:
     FT_FaceRec_* ftFace_ = nullptr;
     unsigned unitsPerEm_ = 1000;
     std::string family_;
+    std::unique_ptr<GlyphAtlas> atlas_;
 };
+
+// The font of texts that name none: DejaVu Sans as the build copies it beside the programs
+// (<bin>/../share/fonts), else as the system's fonts-dejavu-core holds it. Null (and said once
+// through the console) when neither reads.
+std::shared_ptr<FontFace> DefaultFontFace();
 
 }  // namespace engine::text

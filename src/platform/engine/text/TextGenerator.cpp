@@ -19,6 +19,7 @@
 
 #include "platform/engine/core/Utf8.h"
 #include "platform/engine/text/FontFace.h"
+#include "platform/engine/text/GlyphAtlas.h"
 #include "platform/engine/text/TextBreaks.h"
 #include "platform/engine/text/TextMarkup.h"
 
@@ -73,6 +74,7 @@ struct TextGenerator::Work {
     std::vector<Line> lines;
     std::vector<int32_t> visualMap;
     std::vector<float> penOf;              // per visible character: its cursor x
+    std::vector<GlyphAtlas::Glyph> cellGlyphs;  // the glyphs of the character being placed
     hb_buffer_t* buffer;
     UBiDi* bidi;
 };
@@ -111,6 +113,17 @@ void ComputeLevels(const std::u32string& visible, std::vector<UChar>& utf16, UBi
 }  // namespace
 
 bool TextGenerator::Populate(std::string_view input, const TextGenerationSettings& settings) {
+    if (!settings.font) return PopulateOnce(input, settings);
+    // A full atlas is cleared while placing: the pictures placed before are gone, so lay out
+    // again on the fresh one (a text that fills the whole atlas by itself keeps what fits).
+    const uint64_t generation = settings.font->atlas().generation();
+    const bool laidOut = PopulateOnce(input, settings);
+    if (settings.font->atlas().generation() != generation) PopulateOnce(input, settings);
+    atlasGeneration_ = settings.font->atlas().generation();
+    return laidOut;
+}
+
+bool TextGenerator::PopulateOnce(std::string_view input, const TextGenerationSettings& settings) {
     verts_.clear();
     chars_.clear();
     lines_.clear();
@@ -370,10 +383,12 @@ bool TextGenerator::Populate(std::string_view input, const TextGenerationSetting
             }
             const float scale = w.sizeOf[v] / unitsPerEm;
             float glyphPen = pen;
+            w.cellGlyphs.clear();
             for (uint32_t g = w.glyphStart[v]; g < w.glyphStart[v + 1]; ++g) {
                 const ShapedGlyph& sg = w.shaped[g];
                 const Vector2 origin{glyphPen + sg.xOffset * scale, baseline + sg.yOffset * scale};
                 glyphs_.push_back(PlacedGlyph{sg.glyph, ci, origin, w.sizeOf[v], style.bold, style.italic, style.color});
+                w.cellGlyphs.push_back({sg.glyph, origin.x, origin.y});
                 const FontFace::GlyphBox box = font.Box(sg.glyph, w.sizeOf[v]);
                 if (box.right > box.left) {
                     const float l = origin.x + box.left, rt = origin.x + box.right;
@@ -388,11 +403,26 @@ bool TextGenerator::Populate(std::string_view input, const TextGenerationSetting
                 }
                 glyphPen += sg.xAdvance * scale;
             }
+            GlyphAtlas::Cell cell;
+            if (!mc.quad && boxed) {
+                // Synthetic styles reach past the glyphs' own boxes.
+                if (style.italic) {
+                    right += GlyphAtlas::kItalicShear * std::max(top - baseline, 0.0f);
+                    left += GlyphAtlas::kItalicShear * std::min(bottom - baseline, 0.0f);
+                }
+                if (style.bold) {
+                    const float reach = GlyphAtlas::kBoldStrength * w.sizeOf[v];
+                    left -= reach, right += reach, top += reach, bottom -= reach;
+                }
+                for (GlyphAtlas::Glyph& g : w.cellGlyphs) g.x -= left, g.y -= bottom;
+                cell = font.atlas().Find({w.cellGlyphs.data(), w.cellGlyphs.size(), w.sizeOf[v], style.bold, style.italic,
+                                          right - left, top - bottom});
+            }
             UIVertex* q = &verts_[4 * static_cast<size_t>(ci)];
-            q[0] = {{left, top, 0}, style.color, {0, 1}};
-            q[1] = {{right, top, 0}, style.color, {1, 1}};
-            q[2] = {{right, bottom, 0}, style.color, {1, 0}};
-            q[3] = {{left, bottom, 0}, style.color, {0, 0}};
+            q[0] = {{left, top, 0}, style.color, {cell.u0, cell.v1}};
+            q[1] = {{right, top, 0}, style.color, {cell.u1, cell.v1}};
+            q[2] = {{right, bottom, 0}, style.color, {cell.u1, cell.v0}};
+            q[3] = {{left, bottom, 0}, style.color, {cell.u0, cell.v0}};
         }
         // Markup characters at the cursor of the next visible character of their line (the
         // line's end after its last one).

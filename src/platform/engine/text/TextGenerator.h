@@ -7,7 +7,9 @@
 // character's advance and the top of its line; and the advance) and, per line, a line record
 // (first character, height, top, leading). Markup characters are empty quads at the cursor; a
 // quad tag's "<" holds the placeholder box. One more quad and character record follow the last
-// character: the end of the text, never drawn. When lines are dropped (vertical truncation),
+// character: the end of the text, never drawn. The vertices' texture coordinates point into the
+// font's glyph atlas (GlyphAtlas.h), which holds each character's picture; markup, spaces and
+// placeholders point at its empty texel (0, 0). When lines are dropped (vertical truncation),
 // their characters get no vertices or records.
 //
 // Positions are in the rectangle's space: x to the right and y up, from the rectangle's pivot.
@@ -92,6 +94,9 @@ public:
     const std::vector<UILineInfo>& lines() const { return lines_; }
     const std::vector<PlacedGlyph>& glyphs() const { return glyphs_; }
     int fontSizeUsedForBestFit() const { return fontSizeUsed_; }
+    // The generation of the font's glyph atlas the vertices' texture coordinates point into
+    // (GlyphAtlas.h): a layout from an older generation is stale.
+    uint64_t atlasGeneration() const { return atlasGeneration_; }
     // The laid-out text's size: the widest line and the height of all lines.
     Vector2 extents() const { return extents_; }
 
@@ -101,6 +106,8 @@ public:
     float GetPreferredHeight(std::string_view text, const TextGenerationSettings& settings);
 
 private:
+    bool PopulateOnce(std::string_view text, const TextGenerationSettings& settings);
+
     struct Work;
     std::unique_ptr<Work> work_;
     std::vector<UIVertex> verts_;
@@ -108,6 +115,7 @@ private:
     std::vector<UILineInfo> lines_;
     std::vector<PlacedGlyph> glyphs_;
     int fontSizeUsed_ = 0;
+    uint64_t atlasGeneration_ = 0;
     Vector2 extents_;
 };
 

@@ -15,6 +15,7 @@ namespace engine {
 class Canvas;
 class Material;
 class RectTransform;
+class VertexHelper;
 
 class Graphic : public Behaviour {
 public:
@@ -29,9 +30,18 @@ public:
     // The nearest canvas on this object or above it; null when there is none.
     std::shared_ptr<Canvas> canvas() const;
 
+    // The mesh as it is drawn, in the rectangle's space: the graphic's own, then changed by
+    // every enabled mesh modifier on its object (MeshModifier.h).
+    void BuildMesh(VertexHelper& vh);
+    // True for graphics the painter draws from their mesh (texts and mesh graphics); the others
+    // draw their pictures over their rectangles.
+    virtual bool drawsMesh() const { return false; }
+
 protected:
     Graphic();
     void OnActivityChanged() override;
+    // The graphic's own mesh: its rectangle as one quad in its colour.
+    virtual void OnPopulateMesh(VertexHelper& vh);
 };
 
 }  // namespace engine
