@@ -27,6 +27,7 @@
 #include "lua/bindings/LogBindings.h"
 #include "lua/bindings/NetBindings.h"
 #include "lua/bindings/ResourceBindings.h"
+#include "lua/bindings/RoomBindings.h"
 #include "lua/bindings/SceneHostBindings.h"
 #include "lua/bindings/SoundBindings.h"
 #include "lua/bindings/UpdateBindings.h"
@@ -157,6 +158,7 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallSoundBindings();
         Zorv::Lua::InstallMicrophoneBindings();
         Zorv::Lua::InstallAacBindings();
+        Zorv::Lua::InstallRoomBindings();
         Zorv::Lua::InstallUiBindings();
         Zorv::Lua::InstallEffectBindings();
         Zorv::Lua::InstallWidgetBindings();

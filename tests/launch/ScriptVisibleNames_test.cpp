@@ -47,8 +47,6 @@ const char* const kClasses[] = {
 const char* const kNotYetThere[] = {
     // the web client the downloads would share (no download uses one)
     "Base.WebClientEx",
-    // players of recorded voice
-    "AACPlayer", "AACUdpPlayer",
     // music-driven effects and spectrum analysis
     "AnimationMusicEffectProcessor", "AnimatorMusicEffectProcessor", "ColorMusicEffectProcessor",
     "GroupMusicEffectProcessor", "ScaleMusicEffectProcessor", "MusicEffectController", "MusicEffectProcessor",
@@ -57,7 +55,7 @@ const char* const kNotYetThere[] = {
     "AStarPathfinding.Node", "AvatarEditor", "BeatSection", "ClassicStep", "DancingEditor", "EditorRole",
     "InteractiveActionDatas", "LayoutData", "RoleEffectTest", "SceneEditor", "StateData", "StoryBehaviour",
     // rooms and the voice service
-    "ChatRoom", "RelaySingRoom", "VoiceServiceManager", "EnginePollHelper",
+    "RelaySingRoom", "VoiceServiceManager", "EnginePollHelper",
     // UI widgets, rich text, visual effects
     "billboard", "BlurImage", "Emoji", "EmojiAsset", "EmojiCreate", "GestureHelper", "HorizontalGradient",
     "MobileBloom", "SpriteInfo", "TextEx", "ToggleTarget", "Triangle", "UGUISpriteAnimation", "UIAtlas", "UIIcon",
