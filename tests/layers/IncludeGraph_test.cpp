@@ -68,6 +68,7 @@ const std::map<std::string, int> kRanks = {
     {"lua", 14},
     {"ui/widgets", 14},   // the game's small UI components and the sprite atlas
     {"ui/language", 15},  // UI objects adapted to the player's language, on the atlas
+    {"ui/text", 15},      // rich text with emoji and links, letter spacing, gradients: on the atlas
     {"rooms/judge", 13},  // the relay singing judgement: pitch records against the song's notes
     {"rooms/chat", 14},   // the UDP voice room and its members' jitter-buffered players
     {"rooms/voice", 14},  // the voice service's front for scripts
