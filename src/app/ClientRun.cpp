@@ -172,6 +172,7 @@ ClientRunResult RunPackage(const ClientRunOptions& options) {
 
 ClientRunResult RunClient(const ClientRunOptions& options) {
     engine::MarkMainThread();
+    if (!options.language.empty()) Base::ResourceManager::Language = options.language;
     if (!options.dataDir.empty()) engine::Application::SetPersistentDataPath(options.dataDir);
     const std::string dataDir = engine::Application::persistentDataPath();
     engine::StoredSettings::Instance().Open(dataDir);

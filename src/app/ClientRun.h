@@ -21,6 +21,7 @@ struct ClientRunOptions {
     std::string packagePath;           // empty: no package, an empty frame loop
     std::string scene;                 // with a package: open this tool scene instead of booting "Launch"
     std::string externalStorage;       // where the expansion file is looked for; empty: none
+    std::string language;              // the resource manager's Language from the start; empty: as it is
     natives::DeviceProfile profile;    // dialogs, network, photos
     // Called on the main thread once the services are up, before the first frame.
     std::function<void()> onStarted;

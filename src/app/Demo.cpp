@@ -203,6 +203,7 @@ int RunDemo(const DemoOptions& options) {
     ClientRunOptions run;
     run.dataDir = dataDir;
     run.packagePath = package.string();
+    run.language = options.language;
     run.seconds = kRunLimitSeconds;
     run.profile.dialog = natives::DialogAnswer::Ok;
     const std::string gatewayUrl = httpBase + "gateway.txt";

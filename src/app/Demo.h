@@ -4,6 +4,7 @@
 
 struct DemoOptions {
     std::string dataDir;
+    std::string language;  // the language the game starts in; empty: its own
 };
 
 int RunDemo(const DemoOptions& options);

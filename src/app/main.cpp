@@ -1,12 +1,12 @@
 // zorv: the host's command line.
 //   zorv run --data DIR [--frames N | --seconds S] [--fps F]
 //            [--package FILE [--dialog ok|cancel|ask] [--network none|wifi|mobile] [--photos DIR]
-//             [--external-storage DIR] [--scene NAME]]
+//             [--external-storage DIR] [--scene NAME] [--language CODE]]
 //            [--mic FILE.wav|none [--mic-delay MS] [--mic-end silence|loop]]
 //            [--location LAT,LON|TRACK_FILE|gpsd[:HOST[:PORT]]]
 //            [--input FILE] [--screenshot OUT.png --at SECONDS]...
 //            (a package installed while it runs is started at once: the same command runs again)
-//   zorv demo [--data DIR]
+//   zorv demo [--data DIR] [--language CODE]
 //   zorv pack CONTENT --out DIR [--patch-from OLD_PACKAGE]
 //   zorv map new --rows R --cols C --unit U --origin X,Z [--blocked CELLS.txt | --random PERCENT --seed S] --out FILE
 //   zorv map path FILE --from R,C --to R,C [--corner-pass]
@@ -27,6 +27,7 @@
 
 #include "app/ClientRestart.h"
 #include "app/ClientRun.h"
+#include "app/LanguageOption.h"
 #include "app/Demo.h"
 #include "app/JudgeCommand.h"
 #include "app/MicOptions.h"
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
         ->needs(package);
     runCmd->add_option("--scene", run.scene, "open this editor scene of the package instead of booting the game")
         ->needs(package);
+    runCmd->add_option("--language", run.language, "the language the game starts in (de: the content's German tables)")
+        ->check(CLI::Validator(&CheckLanguageCode, "CODE"))
+        ->needs(package);
 
     ScreenToolOptions screen;
     std::vector<std::string> screenshotPaths;
@@ -131,6 +135,8 @@ int main(int argc, char** argv) {
     DemoOptions demo;
     auto* demoCmd = app.add_subcommand("demo", "run the demo");
     demoCmd->add_option("--data", demo.dataDir, "persistent data folder (default: a new temporary one)");
+    demoCmd->add_option("--language", demo.language, "the language the game starts in (default: its own)")
+        ->check(CLI::Validator(&CheckLanguageCode, "CODE"));
 
     PackOptions pack;
     auto* packCmd = app.add_subcommand("pack", "pack a content folder into a package and a content-server folder");

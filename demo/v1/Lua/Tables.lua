@@ -1,6 +1,7 @@
 -- Lua.Tables: the demo's data tables, read from the data archive (Data/*.bytes).
 --   Songs    one Demo.SongTable message, decoded through "pbc"
---   Strings  the language texts, "KEY<TAB>text" lines under a header line
+--   Strings  the language texts, "KEY<TAB>text" lines under a header line, from the table of the
+--            resource manager's Language when the data archive has one (Data/Language_de)
 local Proto = require "Lua.Proto"
 local H = Zorv.Lua.LuaCallHostFunctions
 
@@ -16,11 +17,17 @@ function Tables.Load()
     local songs, why = Proto.Decode("Demo.SongTable", bytes)
     if not songs then return false, "Songs is not a Demo.SongTable: " .. why end
     Tables.songs = songs.songs or {}
+    Tables.LoadTexts()
+    return true
+end
+
+-- The texts of the current language (read again after the language changed).
+function Tables.LoadTexts()
+    Tables.texts = {}
     local strings = H.LoadLanguageConfigFile("Strings") or ""
     for key, text in strings:gmatch("([^\t\n]+)\t([^\n]*)") do
         if key ~= "key" then Tables.texts[key] = text end
     end
-    return true
 end
 
 return Tables

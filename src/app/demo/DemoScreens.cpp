@@ -24,7 +24,9 @@ bool Said(const std::vector<std::string>& said, const std::string& part) {
 }  // namespace
 
 const std::vector<DemoScreens::Shot>& DemoScreens::Shots() {
-    static const std::vector<Shot> shots = {{"login window", "login_window.png"}, {"main window", "main_window.png"}};
+    static const std::vector<Shot> shots = {{"login window", "login_window.png"},
+                                            {"main window", "main_window.png"},
+                                            {"main window in German", "main_window_de.png"}};
     return shots;
 }
 
@@ -65,6 +67,8 @@ std::vector<std::string> DemoScreens::Problems(const std::vector<std::string>& s
     std::vector<std::string> problems;
     if (!Said(said, "[demo] tapped the sign-in button")) problems.push_back("the input did not tap the sign-in button");
     if (!Said(said, "[demo] tapped the song")) problems.push_back("the input did not tap a song");
+    if (!Said(said, "[demo] main window title in de: Lieder"))
+        problems.push_back("the main window's title was not taken from the German table");
     for (const Shot& shot : Shots())
         if (!fs::exists(fs::path(dataDir_) / shot.file))
             problems.push_back(std::string("no screenshot of the ") + shot.window + " was saved");

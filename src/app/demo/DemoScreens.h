@@ -2,7 +2,8 @@
 // The demo's screens: `zorv demo` taps through the game's windows from an input file (the demo
 // content's taps.jsonl: the login window's sign-in button, then the main window's first song) and
 // reports the pictures the game's scripts save of the windows they were tapped in
-// (login_window.png, main_window.png in the data folder).
+// (login_window.png, main_window.png in the data folder), and the main window once more with its
+// words in German (main_window_de.png).
 //
 // Prepare reads the input file before the run (a file that does not read fails the demo at once;
 // its bad lines are printed and skipped) and removes pictures an earlier run left in the data

@@ -1,6 +1,7 @@
 -- Lua.UI.MainWindow: the main window, built in code under the UI root: a header, the songs of
 -- the data table in a clipped list (one row each: a cover square and a line of text), and a status
--- line.
+-- line. The header's title is the language table's MAIN_TITLE (UITextLanguage), and a counter
+-- beside it rolls up to the player's coins (UINumberEffect).
 -- Tapping a row chooses that song; when nobody chooses one for GO_ON_AFTER seconds, or the
 -- client signed in again by itself, the window goes on with none. Its script object rides on a
 -- LuaBehaviour of the window's root.
@@ -14,6 +15,9 @@ MainWindow.__index = MainWindow
 
 MainWindow.CLASS = "UI.MainWindow"
 MainWindow.SCREENSHOT = "main_window.png"
+-- The window once more in German, in the same frame, for a picture of each language.
+MainWindow.SECOND_LANGUAGE, MainWindow.SECOND_SCREENSHOT = "de", "main_window_de.png"
+local COINS = 1280
 local GO_ON_AFTER = 2
 local ROW_HEIGHT, ROW_GAP = 96, 14
 local ROW_COLOURS = { { 1, 1, 1, 1 }, { 0.8, 0.85, 1, 1 } }
@@ -47,7 +51,13 @@ function MainWindow:Build(songs)
     if background then Build.Picture("Background", go, { anchor = { 0, 0, 1, 1 } }, background) end
     local header = Build.Image("Header", go, { anchor = { 0, 1, 1, 1 }, pivot = { 0.5, 1 }, size = { 0, 96 } },
                                { 0.08, 0.1, 0.2, 0.85 })
-    local _, title = Build.Label("Title", header, { anchor = { 0, 0, 1, 1 } }, "Songs", 40)
+    local title = self:Title(header)
+    local coins = Build.Label("Coins", header, { anchor = { 1, 0, 1, 1 }, pivot = { 1, 0.5 }, size = { 240, 0 },
+                                                 pos = { -32, 0 } }, "0", 32, engine.Text.TextAnchor.MiddleRight,
+                              { 1, 0.85, 0.3, 1 })
+    local counter = H.AddComponent(coins, "UINumberEffect")
+    counter._scale, counter._effectTime = 0, 0.3
+    counter:SetNumber(COINS)
     local list = Build.Image("SongList", go, { size = { 1200, 540 }, pos = { 0, -20 } }, { 0, 0, 0, 0.35 })
     H.AddComponent(list, "RectMask2D")
     local rowPicture = Build.Asset("UI/Install/Textures/Buttons.png", "Texture2D", log)
@@ -66,13 +76,44 @@ function MainWindow:Build(songs)
     end
     local _, status = Build.Label("Status", go, { anchor = { 0, 0, 1, 0 }, pivot = { 0.5, 0 }, size = { -80, 40 },
                                                   pos = { 0, 12 } }, "signed in as demo", 24)
-    self.parts = { title = title, list = list, status = status }
+    self.parts = { header = header, title = title, list = list, status = status }
     self.shownAt = engine.Time.time
     local area = list.transform.rect
     local last = self.rows[#self.rows]
     Game.Log(string.format("main window shown: \"%s\", %d songs in a %.0fx%.0f list, the last row at y %.0f",
                            title.text, #self.rows, area.width, area.height,
                            last and last.go.transform.anchoredPosition.y or 0))
+end
+
+-- The header's title, filled from the language tables as it wakes.
+function MainWindow:Title(header)
+    local go, title = Build.Label("Title", header, { anchor = { 0, 0, 1, 1 } }, "", 40)
+    go:SetActive(false)
+    H.AddComponent(go, "UITextLanguage")._languageId = "MAIN_TITLE"
+    go:SetActive(true)
+    return title
+end
+
+-- The window's words in another language for one picture, then back: the tables and the title
+-- follow the resource manager's Language.
+function MainWindow:ScreenshotIn(language, file)
+    local Tables = require "Lua.Tables"
+    local R = Base.ResourceManager
+    local previous = R.Language
+    local function retitle()
+        local old = self.parts.title.gameObject
+        old:SetActive(false)
+        engine.Object.Destroy(old)
+        self.parts.title = self:Title(self.parts.header)
+    end
+    R.Language = language
+    Tables.LoadTexts()
+    retitle()
+    Game.Log("main window title in " .. language .. ": " .. self.parts.title.text)
+    Window.Screenshot(file)
+    R.Language = previous
+    Tables.LoadTexts()
+    retitle()
 end
 
 function MainWindow:Update()
@@ -91,6 +132,7 @@ function MainWindow:Choose(index, song)
     self:SetStatus("chosen: " .. song.name)
     Game.Log("tapped the song " .. song.name)
     Window.Screenshot(MainWindow.SCREENSHOT)
+    self:ScreenshotIn(MainWindow.SECOND_LANGUAGE, MainWindow.SECOND_SCREENSHOT)
     self.onChosen(song)
 end
 
