@@ -1,7 +1,9 @@
 // Text layout: a 200-character chat line with 10 emoji placeholders and 2 links, laid out by the
 // engine's generator (markup, breaks, directions, shaping, lines, quads and records), against
 // HarfBuzz shaping the same visible text alone. Also counts the heap allocations of a warm
-// layout: the generator reuses its buffers, so there should be none.
+// layout: the generator reuses its buffers, so there should be none. And a chat window of 50
+// lines, one text each, after a line is added: the texts keep their layouts, so only the new
+// line is laid out; against laying out all 50 again.
 #include <hb.h>
 
 #include <algorithm>
@@ -11,8 +13,11 @@
 #include <vector>
 
 #include "Bench.h"
+#include "platform/engine/scene/SceneObject.h"
 #include "platform/engine/text/FontFace.h"
 #include "platform/engine/text/TextGenerator.h"
+#include "platform/engine/ui/RectTransform.h"
+#include "platform/engine/ui/Text.h"
 
 // Every allocation in this process passes here (the C library's allocator underneath), so that a
 // layout's allocations, the libraries' included, can be counted.
@@ -112,4 +117,53 @@ ZORV_BENCH(text_layout) {
     bench::Note("Text layout allocations", std::to_string(warmAllocations) + " heap allocations in a warm layout (aim 0); " +
                                                std::to_string(generator.lines().size()) + " lines, median " +
                                                std::to_string(median * 1e6) + " us (aim 100 us or less)");
+}
+
+namespace {
+
+std::string ChatWindowLine(int i) {
+    return "player" + std::to_string(i % 7) + ": line " + std::to_string(i) +
+           " of the chat, <color=#ffcc00>with colour</color> and a <quad size=24 width=1.58> picture";
+}
+
+}  // namespace
+
+ZORV_BENCH(chat_relayout) {
+    if (!engine::text::DefaultFontFace()) {
+        bench::Note("Chat window relayout", "skipped: no default font");
+        return;
+    }
+    constexpr int kLines = 50;
+    std::vector<std::shared_ptr<engine::SceneObject>> objects;
+    std::vector<std::shared_ptr<engine::Text>> texts;
+    auto addLine = [&](int i) {
+        auto go = engine::SceneObject::Create("Line");
+        auto text = go->AddComponent<engine::Text>();
+        text->rectTransform()->SetSizeDelta({600, 40});
+        text->text = ChatWindowLine(i);
+        text->SetFontSize(20);
+        objects.push_back(go);
+        texts.push_back(text);
+    };
+    for (int i = 0; i < kLines; ++i) addLine(i);
+    for (const auto& t : texts) t->cachedTextGenerator();
+    addLine(kLines);
+    const std::shared_ptr<engine::Text> added = texts.back();
+
+    // Ours: the window draws every line again after one was added (each call gives a new text to
+    // the newest line, so it is laid out every time); the others' layouts are kept.
+    int next = kLines;
+    const double relayout = bench::TimePerCall([&] {
+        added->text = ChatWindowLine(++next);
+        for (const auto& t : texts) t->cachedTextGenerator();
+    }, 0.2, 5);
+    // The anchor: all 50 lines laid out again.
+    engine::text::TextGenerator generator;
+    const engine::text::TextGenerationSettings settings = texts.front()->GetGenerationSettings({600, 40});
+    const double full = bench::TimePerCall([&] {
+        for (int i = 0; i < kLines; ++i) generator.Populate(ChatWindowLine(i), settings);
+    }, 0.2, 5);
+    bench::Report("Chat window of 50 lines, relayout after one line is added", relayout * 1e6,
+                  "laying out all 50 lines", full * 1e6, "us", bench::Kind::Cost);
+    for (const auto& go : objects) engine::Object::DestroyImmediate(go.get());
 }
