@@ -1,6 +1,7 @@
 #include "rooms/judge/PhraseJudge.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -15,28 +16,85 @@ constexpr int kExtraOffsets = 14;
 constexpr int kScales = 25;
 constexpr double kScaleStep = 0.1;
 constexpr double kMinScale = 0.5;
+// Relative slack of the bound below: far above the rounding of a few hundred sums of doubles.
+constexpr double kBoundSlack = 1e-6;
 
-// Overlap per whole-semitone interval of one placed phrase; intervals are few, so a flat list.
+// Overlap per whole-semitone interval of one placed phrase. Intervals within +-255 semitones
+// (every real song) sit in a table; others (levels scripts got wrong) in a list, where every
+// interval that is not a number shares one entry.
 class IntervalSums {
 public:
-    void Clear() { sums_.clear(); }
-    double Add(int interval, double overlap) {
-        for (auto& [key, sum] : sums_) {
-            if (key == interval) return sum += overlap;
+    void Clear() {
+        for (int slot : touched_) table_[static_cast<size_t>(slot)] = 0;
+        touched_.clear();
+        others_.clear();
+    }
+    double Add(double interval, double overlap) {
+        if (std::fabs(interval) < kHalf) {
+            const int slot = static_cast<int>(interval) + kHalf;
+            double& sum = table_[static_cast<size_t>(slot)];
+            if (sum == 0) touched_.push_back(slot);
+            return sum += overlap;
         }
-        sums_.emplace_back(interval, overlap);
+        const bool number = !std::isnan(interval);
+        for (auto& [key, sum] : others_) {
+            if (number ? key == interval : std::isnan(key)) return sum += overlap;
+        }
+        others_.emplace_back(interval, overlap);
         return overlap;
     }
 
 private:
-    std::vector<std::pair<int, double>> sums_;
+    static constexpr int kHalf = 256;
+    std::array<double, 2 * kHalf> table_{};
+    std::vector<int> touched_;
+    std::vector<std::pair<double, double>> others_;
+};
+
+// What one phrase needs besides its notes: its first start, its notes' summed length, its
+// notes' reach before and after the first start, and whether its notes are in order without
+// overlapping (only then does the coverage bound hold: no sung instant counts twice).
+struct PhraseShape {
+    double p0 = 0, length = 0, before = 0, after = 0;
+    bool disjoint = true;
+};
+
+PhraseShape ShapeOf(const SingPhrase& phrase) {
+    PhraseShape s;
+    s.p0 = phrase.front().startTime;
+    double lastEnd = -1e300;
+    for (const SingNote& n : phrase) {
+        s.length += n.endTime - n.startTime;
+        s.before = std::min(s.before, static_cast<double>(n.startTime) - s.p0);
+        s.after = std::max(s.after, static_cast<double>(n.endTime) - s.p0);
+        if (n.startTime < lastEnd || n.endTime < n.startTime) s.disjoint = false;
+        lastEnd = n.endTime;
+    }
+    return s;
+}
+
+// The sung notes' summed length, for a bound on any placement's overlap.
+class SungCoverage {
+public:
+    explicit SungCoverage(const std::vector<SingNote>& sung) : sung_(sung), sums_(sung.size() + 1, 0.0) {
+        for (size_t k = 0; k < sung.size(); ++k) sums_[k + 1] = sums_[k] + (sung[k].endTime - sung[k].startTime);
+    }
+    // The whole length of every sung note that reaches into [a, b]: at least the sung time there.
+    double Within(double a, double b) const {
+        const auto from = std::upper_bound(sung_.begin(), sung_.end(), a, [](double v, const SingNote& r) { return v < r.endTime; });
+        const auto to = std::lower_bound(sung_.begin(), sung_.end(), b, [](const SingNote& r, double v) { return r.startTime < v; });
+        return to > from ? sums_[static_cast<size_t>(to - sung_.begin())] - sums_[static_cast<size_t>(from - sung_.begin())] : 0;
+    }
+
+private:
+    const std::vector<SingNote>& sung_;
+    std::vector<double> sums_;
 };
 
 // The phrase's share at one placement: the best interval's overlap over the stretched length.
-double PlacePhrase(const SingPhrase& phrase, const std::vector<SingNote>& sung, double c, double d,
-                   IntervalSums& sums, int& bestInterval) {
+double PlacePhrase(const SingPhrase& phrase, double p0, const std::vector<SingNote>& sung, double c, double d,
+                   IntervalSums& sums, double& bestInterval) {
     sums.Clear();
-    const double p0 = phrase.front().startTime;
     double best = 0, total = 0;
     // Start at the first sung note that ends after c: the phrase's first note is placed at c, and
     // its sweep steps over every note that ends at or before it without adding anything.
@@ -52,7 +110,7 @@ double PlacePhrase(const SingPhrase& phrase, const std::vector<SingNote>& sung, 
             if (m <= r.startTime) break;
             if (o < r.endTime) {
                 const double overlap = std::min(m, static_cast<double>(r.endTime)) - std::max(o, static_cast<double>(r.startTime));
-                const int interval = static_cast<int>(std::floor(r.level - note.level + 0.5));
+                const double interval = std::floor(r.level - note.level + 0.5);
                 const double sum = sums.Add(interval, overlap);
                 if (sum > best) {
                     best = sum;
@@ -66,6 +124,8 @@ double PlacePhrase(const SingPhrase& phrase, const std::vector<SingNote>& sung, 
     return best / total;  // 0 / 0 for a phrase of zero length: never above the score
 }
 
+int IntervalText(double interval) { return std::isfinite(interval) ? static_cast<int>(std::clamp(interval, -1e6, 1e6)) : 0; }
+
 }  // namespace
 
 float JudgeSungNotes(const std::vector<SingPhrase>& phrases, const std::vector<SingNote>& sung,
@@ -74,24 +134,35 @@ float JudgeSungNotes(const std::vector<SingPhrase>& phrases, const std::vector<S
     if (!sung.empty()) {
         const double s = sung.front().startTime, e = sung.back().endTime;
         const int offsets = static_cast<int>(std::floor((e - s) / kOffsetStep)) + kExtraOffsets;
+        std::vector<PhraseShape> shapes;
+        for (const SingPhrase& p : phrases) shapes.push_back(p.empty() ? PhraseShape{} : ShapeOf(p));
+        const SungCoverage coverage(sung);
         IntervalSums sums;
         for (int i = 0; i <= offsets; ++i) {
             const double c = s + i * kOffsetStep - kOffsetLead;
             for (int j = 0; j < kScales; ++j) {
                 const double d = j * kScaleStep + kMinScale;
                 for (size_t p = 0; p < phrases.size(); ++p) {
+                    const PhraseShape& shape = shapes[p];
                     if (phrases[p].empty()) continue;
-                    int interval = 0;
-                    const double share = PlacePhrase(phrases[p], sung, c, d, sums, interval);
+                    // No placement covers more than the sung time under it: skip those that
+                    // cannot beat the score (the result is the same as judging them).
+                    if (shape.disjoint && shape.length > 0) {
+                        const double bound = coverage.Within(c + d * shape.before, c + d * shape.after) / (d * shape.length);
+                        if (bound * (1 + kBoundSlack) < score) continue;
+                    }
+                    double interval = 0;
+                    const double share = PlacePhrase(phrases[p], shape.p0, sung, c, d, sums, interval);
                     if (share > score) {
                         score = share;
-                        if (placement) *placement = {static_cast<int>(p), c, d, interval};
+                        if (placement) *placement = {static_cast<int>(p), c, d, IntervalText(interval)};
                     }
                 }
             }
         }
     }
-    const float result = static_cast<float>(score);
+    // Notes that end before they start can push a share past 1 (or to infinity): a score is at most 1.
+    const float result = static_cast<float>(std::min(score, 1.0));
     Debugger::Log("score : " + VectorTextHelper::FloatToString(result));
     return result;
 }

@@ -8,10 +8,13 @@
 // P0 being the phrase's first start; every sung note it overlaps adds the overlap to the
 // interval round(sung level - song level), and the phrase's figure is its best interval's sum over
 // the phrase's stretched length. The score is the largest figure; -1 without phrases (and without
-// sung notes). A phrase of zero length never raises the score. Logs "score : " and the score.
+// sung notes). A phrase of zero length never raises the score; notes that end before they start
+// are judged as given, but the score never exceeds 1. Logs "score : " and the score.
 //
 // Sung notes are in time order and do not overlap, so a phrase's sweep may start at the first
-// sung note that ends after the placed phrase begins: the notes before it add nothing.
+// sung note that ends after the placed phrase begins (the notes before it add nothing), and a
+// placement of a phrase whose notes do not overlap cannot cover more than the sung time under it,
+// so placements whose bound is below the score so far are skipped: the score is the same.
 #include <vector>
 
 #include "rooms/judge/SingNote.h"

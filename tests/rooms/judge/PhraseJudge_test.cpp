@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -94,6 +95,8 @@ TEST(PhraseJudge, WithoutPhrasesOrLengthThereIsNoScore) {
     EXPECT_EQ(JudgeSungNotes({flat}, sung), -1.0f) << "zero-length notes: 0 / 0 never raises the score";
     EXPECT_GT(JudgeSungNotes({flat, Melody(0, 1, {60, 60})}, sung), 0.5f);
     EXPECT_EQ(JudgeSungNotes({Melody(0, 1, {60})}, {}), -1.0f);
+    // A note that ends before it starts nearly cancels its phrase's length: still at most 1.
+    EXPECT_EQ(JudgeSungNotes({{{0, 1, 60}, {3, 2.001f, 60}}}, sung), 1.0f);
 }
 
 // Random songs (also notes out of order and of zero length) against random sung notes.
@@ -117,6 +120,13 @@ TEST(PhraseJudge, MatchesThePlainSweep) {
             const float len = 0.06f + unit(rng) * 1.2f;
             sung.push_back({at, at + len, 50 + unit(rng) * 20});
             at += len + (n % 3 == 0 ? unit(rng) : 0);
+        }
+        if (round % 4 == 1) {  // a phrase sung well, then more: high scores, where placements are skipped
+            for (const SingNote& n : phrases[0])
+                if (n.endTime > n.startTime && n.startTime + 6 >= at) sung.push_back({n.startTime + 6, n.endTime + 6, n.level + 5});
+            std::sort(sung.begin(), sung.end(), [](const SingNote& a, const SingNote& b) { return a.startTime < b.startTime; });
+            for (size_t k = 1; k < sung.size(); ++k) sung[k].startTime = std::max(sung[k].startTime, sung[k - 1].endTime);
+            for (SingNote& n : sung) n.endTime = std::max(n.endTime, n.startTime);
         }
         ASSERT_FLOAT_EQ(JudgeSungNotes(phrases, sung), PlainJudge(phrases, sung)) << "round " << round;
     }
