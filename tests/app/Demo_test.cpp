@@ -88,9 +88,13 @@ TEST(Demo, TapsThroughItsWindowsAndSavesTheirPictures) {
     }
     const fs::path folder = data / "d";
     EXPECT_TRUE(Has(out, "screenshots:    login window " + (folder / "login_window.png").string() + ", main window " +
-                             (folder / "main_window.png").string()))
+                             (folder / "main_window.png").string() + ", main window in German " +
+                             (folder / "main_window_de.png").string()))
         << out;
-    for (const char* name : {"login_window", "main_window"}) {
+    // The main window in the game's language and once more in German, its title from each table.
+    EXPECT_TRUE(Has(out, "[demo] main window shown: \"Songs\"")) << out;
+    EXPECT_TRUE(Has(out, "[demo] main window title in de: Lieder")) << out;
+    for (const char* name : {"login_window", "main_window", "main_window_de"}) {
         SCOPED_TRACE(name);
         const std::string bytes = testsupport::ReadFile(folder / (std::string(name) + ".png"));
         const auto frame = engine::DecodeFramePng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
