@@ -11,6 +11,11 @@ void UDPMsgHandle::SetHangle(Base::IUDPHandle* handler) {
     _msgHandle = handler;
 }
 
+void UDPMsgHandle::ClearHangle(Base::IUDPHandle* handler) {
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    if (_msgHandle == handler) _msgHandle = nullptr;
+}
+
 void UDPMsgHandle::SetClient(Base::UDPClient* client) {
     std::lock_guard<std::recursive_mutex> guard(_lock);
     _client = client;

@@ -23,6 +23,9 @@ public:
 
     // Null unregisters.
     void SetHangle(Base::IUDPHandle* handler);
+    // Unregisters handler only while it is the registered one, so that a room leaving never
+    // unregisters a room that registered after it.
+    void ClearHangle(Base::IUDPHandle* handler);
     // The host object's client, through which Send goes (null when it stops it).
     void SetClient(Base::UDPClient* client);
 

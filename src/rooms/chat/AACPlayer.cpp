@@ -178,6 +178,8 @@ bool AACPlayer::MakeSoundLocked() {
     // A user-created sound starts silent.
     Check(_system->CreateSound("", mixer::mode::LoopNormal | mixer::mode::OpenUser, &info, &_sound));
     for (bool& filled : _slotFilled) filled = false;
+    _playedFrames = 0;
+    _silentFrames = 0;
     return _sound != nullptr;
 }
 
@@ -242,7 +244,30 @@ void AACPlayer::ClearPassLocked() {
     const uint32_t played = position >= _lastpos ? position - _lastpos : position + kSoundFrames - _lastpos;
     if (played != 0) {
         ZeroLocked(_lastpos, played);
+        CountPassedFramesLocked(_playedsize, played);
         _playedsize += played;
     }
     _lastpos = position;
+}
+
+void AACPlayer::CountPassedFramesLocked(uint32_t from, uint32_t played) {
+    // Every frame end in (from, from + played]: that frame's slot has been played whole.
+    uint32_t end = (from / kFrameSamples + 1) * kFrameSamples;
+    for (uint32_t passed = end - from; passed <= played; passed += kFrameSamples, end += kFrameSamples) {
+        const uint32_t start = end - kFrameSamples;
+        const uint32_t slot = (start % kSoundFrames) / kFrameSamples;
+        ++_playedFrames;
+        if (!_slotFilled[slot] || _slotStart[slot] != start) ++_silentFrames;
+        _slotFilled[slot] = false;
+    }
+}
+
+uint64_t AACPlayer::PlayedFrames() const {
+    std::lock_guard<std::mutex> guard(_lock);
+    return _playedFrames;
+}
+
+uint64_t AACPlayer::SilentFrames() const {
+    std::lock_guard<std::mutex> guard(_lock);
+    return _silentFrames;
 }

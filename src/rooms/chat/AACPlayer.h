@@ -67,6 +67,10 @@ public:
     uint32_t LastPosition() const;
     // The channel's position in sample frames (0 when none).
     uint32_t ChannelPosition() const;
+    // Frames whose whole slot playback has passed since the sound was made, and how many of them
+    // had no frame of their own in time (played as silence).
+    uint64_t PlayedFrames() const;
+    uint64_t SilentFrames() const;
 
 protected:
     // The subclass's part of Play and Stop, under the player's lock.
@@ -96,6 +100,8 @@ private:
     void ZeroLocked(uint32_t soundFrame, uint32_t frames);
     void ClearLoop();
     void ClearPassLocked();
+    // Counts the frames whose slots the frontier passed in moving from `from` by `played`.
+    void CountPassedFramesLocked(uint32_t from, uint32_t played);
 
     mixer::System* _system;
     mixer::ChannelGroup* _group;
@@ -108,6 +114,8 @@ private:
     // The sender sample each slot was last written from, to find slots a jump leaves stale.
     uint32_t _slotStart[kSlots] = {};
     bool _slotFilled[kSlots] = {};
+    uint64_t _playedFrames = 0;
+    uint64_t _silentFrames = 0;
 
     std::thread _clearThread;
     std::condition_variable _clearWake;

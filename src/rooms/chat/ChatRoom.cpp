@@ -104,7 +104,7 @@ void ChatRoom::ReleaseGuarded() {
     // Unregistered first: the transport waits for a datagram in progress, so nothing reaches
     // the members or the timers while they are taken apart.
     if (_registered) {
-        UDPMsgHandle::Instance().SetHangle(nullptr);
+        UDPMsgHandle::Instance().ClearHangle(this);
         _registered = false;
     }
     StopTalk();

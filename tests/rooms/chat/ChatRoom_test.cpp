@@ -309,14 +309,18 @@ TEST_F(ChatRoomRingTest, MissingFramesPlaySilenceAndFramesOutsideTheRingAreDropp
     MixFrames(player, 12);
     Deliver(FrameDatagram(kMember, 11, frames[11]));  // wholly played: its slot is the future's now
     EXPECT_EQ(player->OutOfRingFrames(), 2u);
-    Deliver(FrameDatagram(kMember, 12, frames[12]));  // the frame now playing: only its rest is kept
+    Deliver(FrameDatagram(kMember, 12, frames[12]));  // at the frontier: still to be played, kept
     EXPECT_EQ(player->OutOfRingFrames(), 2u);
     MixFrames(player, 128 + 10 - 12);  // one lap and ten frames more: the cleared ring is silent
 
+    // Played: 0..137; with a frame of their own: 0..9, 12, 15..20 and 127.
+    EXPECT_EQ(player->PlayedFrames(), 138u);
+    EXPECT_EQ(player->SilentFrames(), 138u - 18u);
     const auto rms = BlockRms();
     ASSERT_GE(rms.size(), 138u);
     for (int b = 1; b < 10; ++b) EXPECT_GT(rms[static_cast<size_t>(b)], 1e-3) << "block " << b;
-    for (int b = 10; b < 12; ++b) EXPECT_EQ(rms[static_cast<size_t>(b)], 0.0) << "block " << b;
+    for (int b : {10, 11, 13, 14}) EXPECT_EQ(rms[static_cast<size_t>(b)], 0.0) << "block " << b;
+    EXPECT_GT(rms[12], 1e-3);
     for (int b = 15; b <= 20; ++b) EXPECT_GT(rms[static_cast<size_t>(b)], 1e-3) << "block " << b;
     for (int b = 21; b < 127; ++b) EXPECT_EQ(rms[static_cast<size_t>(b)], 0.0) << "block " << b;
     EXPECT_GT(rms[127], 1e-3);
@@ -422,6 +426,16 @@ TEST_F(ChatRoomTest, ReleaseEndsTimersAndMembersAndAFailedInitLeavesTheRoomUnjoi
     Update();
     EXPECT_EQ(CountOfType(kHandshake), 0);
     room_.Release();  // twice is harmless
+
+    // A room that leaves after another has registered leaves the other registered.
+    ChatRoom newer;
+    room_.Init("127.0.0.1", server_.Port(), kSelf, {});
+    newer.Init("127.0.0.1", server_.Port(), kSelf + 1, {});
+    room_.Release();
+    NextOfType(kHandshake);
+    server_.Answer(Datagram(kHandshake, {}));
+    EXPECT_FALSE(NextOfType(kPing).empty());
+    newer.Release();
 
     LogCapture log;
     ChatRoom lost;
