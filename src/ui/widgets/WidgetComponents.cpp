@@ -9,7 +9,9 @@
 #include "platform/engine/ui/Image.h"
 #include "platform/engine/ui/Text.h"
 #include "ui/widgets/BlurImage.h"
+#include "platform/engine/input/Gestures.h"
 #include "ui/widgets/FrameAnimations.h"
+#include "ui/widgets/GestureHelper.h"
 #include "ui/widgets/ToggleTarget.h"
 #include "ui/widgets/UIAtlas.h"
 #include "ui/widgets/UIIcon.h"
@@ -93,6 +95,8 @@ void RegisterWidgetComponents() {
                          Field::Records<ToggleTarget>("UnselectTargets", "GameObjectReference", {kTargetMember},
                                                       &Unselected, &SetUnselected)});
     ComponentRegistry::RegisterOnce<EnableComponent>("EnableComponent");
+    ComponentRegistry::RegisterOnce<engine::GestureSystem>("GestureSystem");
+    ComponentRegistry::RegisterOnce<GestureHelper>("GestureHelper");
     ComponentRegistry::RegisterOnce<BlurImage>(
         "BlurImage",
         {Field::Member("mTexture", &BlurImage::mTexture), Field::Member("rawimage", &BlurImage::rawimage),

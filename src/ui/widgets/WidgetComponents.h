@@ -5,7 +5,7 @@
 namespace ui {
 
 // Registers UIAtlas, UINumberEffect, UIIcon, ToggleTarget, EnableComponent, BlurImage,
-// TextureAnimation and UGUISpriteAnimation (once).
+// TextureAnimation, UGUISpriteAnimation, GestureHelper and the gesture system it runs on (once).
 void RegisterWidgetComponents();
 
 }  // namespace ui

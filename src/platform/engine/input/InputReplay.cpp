@@ -6,6 +6,7 @@
 #include "platform/engine/core/Screen.h"
 #include "platform/engine/core/Time.h"
 #include "platform/engine/input/PointerInput.h"
+#include "platform/engine/input/TouchInput.h"
 #include "platform/engine/scene/SceneObject.h"
 
 namespace engine {
@@ -48,11 +49,12 @@ void InputReplay::Play(InputScript script) {
     waitingSince_ = -1;
 }
 
-Vector2 InputReplay::ScreenPoint(size_t index, double now) const {
+Vector2 InputReplay::ScreenPoint(size_t index, double now, bool second) const {
     const InputEvent& event = script_.events[index];
     double t = event.duration > 0 ? (now - begins_[index]) / event.duration : 1.0;
     t = std::clamp(t, 0.0, 1.0);
-    const Vector2 reference = event.from + (event.to - event.from) * static_cast<float>(t);
+    const Vector2 from = second ? event.from2 : event.from, to = second ? event.to2 : event.to;
+    const Vector2 reference = from + (to - from) * static_cast<float>(t);
     return script_.ToScreen(reference, Screen::width(), Screen::height());
 }
 
@@ -84,16 +86,32 @@ bool InputReplay::RunDue() {
             held_ += Time::time() - waitingSince_;
             waitingSince_ = -1;
         } else if (action.kind == Kind::Press) {
+            const bool gesture = event.type == InputEvent::Type::Gesture;
+            if (active_ != kNone && (gesture || ActiveIsGesture())) LetGo(action.time);
             active_ = action.event;
             ++started_;
-            pointer.Press(ScreenPoint(action.event, action.time));
+            if (gesture) {
+                TouchInput::Instance().Begin(0, ScreenPoint(action.event, action.time));
+                TouchInput::Instance().Begin(1, ScreenPoint(action.event, action.time, true));
+            } else {
+                pointer.Press(ScreenPoint(action.event, action.time));
+            }
         } else if (active_ == action.event) {
-            active_ = kNone;
-            pointer.Release(ScreenPoint(action.event, action.time));
+            LetGo(action.time);
         }
         ++next_;
     }
     return true;
+}
+
+void InputReplay::LetGo(double now) {
+    if (ActiveIsGesture()) {
+        TouchInput::Instance().End(0);
+        TouchInput::Instance().End(1);
+    } else {
+        PointerInput::Instance().Release(ScreenPoint(active_, now));
+    }
+    active_ = kNone;
 }
 
 void InputReplay::Update() {
@@ -104,6 +122,14 @@ void InputReplay::Update() {
     if (!RunDue()) return;
     if (active_ != kNone && script_.events[active_].type == InputEvent::Type::Drag)
         PointerInput::Instance().Move(ScreenPoint(active_, clock_));
+    if (ActiveIsGesture()) {
+        const InputEvent& gesture = script_.events[active_];
+        TouchInput::Instance().Move(0, ScreenPoint(active_, clock_));
+        if (gesture.lift >= 0 && clock_ - begins_[active_] + kSlack >= gesture.lift)
+            TouchInput::Instance().End(1);
+        else
+            TouchInput::Instance().Move(1, ScreenPoint(active_, clock_, true));
+    }
 }
 
 }  // namespace engine

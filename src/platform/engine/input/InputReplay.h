@@ -7,8 +7,9 @@
 // whose object is not there holds everything after it until the object is found (active, by name
 // or path) or the wait's duration has passed (then a warning on the console says so). An event
 // that starts while another still holds the finger takes it over: the earlier one is released
-// where it was, and its own later moves and release are dropped. finished() turns true after the
-// last action. Main thread.
+// where it was, and its own later moves and release are dropped. A gesture's two fingers go to
+// the touch fingers (TouchInput.h, ids 0 and 1), not to the pointer. finished() turns true after
+// the last action. Main thread.
 #include <cstddef>
 #include <vector>
 
@@ -43,8 +44,11 @@ private:
     bool RunDue();
     // Whether the wait at next_ is over (its object is there, or it gave up).
     bool WaitOver(const InputEvent& wait);
-    // Where event `index` has the finger at file time `now`.
-    Vector2 ScreenPoint(size_t index, double now) const;
+    // Where event `index` has the finger (or a gesture's second finger) at file time `now`.
+    Vector2 ScreenPoint(size_t index, double now, bool second = false) const;
+    // Lets go of what the event at active_ holds, where it is at file time `now`.
+    void LetGo(double now);
+    bool ActiveIsGesture() const { return active_ != kNone && script_.events[active_].type == InputEvent::Type::Gesture; }
 
     InputScript script_;
     std::vector<Action> actions_;

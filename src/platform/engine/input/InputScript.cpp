@@ -61,7 +61,7 @@ private:
 
     void Event(const json& record) {
         const auto type = record.find("type");
-        if (type == record.end() || !type->is_string()) return Skip("no type (tap, press, drag or wait)");
+        if (type == record.end() || !type->is_string()) return Skip("no type (tap, press, drag, gesture or wait)");
         InputEvent event;
         event.line = line_;
         double defaultDuration = InputScript::kTapSeconds;
@@ -74,11 +74,14 @@ private:
         } else if (name == "drag") {
             event.type = InputEvent::Type::Drag;
             defaultDuration = InputScript::kDragSeconds;
+        } else if (name == "gesture") {
+            event.type = InputEvent::Type::Gesture;
+            defaultDuration = InputScript::kGestureSeconds;
         } else if (name == "wait") {
             event.type = InputEvent::Type::Wait;
             defaultDuration = InputScript::kWaitSeconds;
         } else {
-            return Skip("unknown type \"" + name.substr(0, 40) + "\" (tap, press, drag or wait)");
+            return Skip("unknown type \"" + name.substr(0, 40) + "\" (tap, press, drag, gesture or wait)");
         }
         const auto time = Number(record, "time");
         if (!time || *time < 0) return Skip("no time, or a time that is negative or not a number");
@@ -88,15 +91,16 @@ private:
         const auto y = Number(record, "y");
         if (!x || !y) return Skip("no x and y");
         event.from = event.to = Vector2(static_cast<float>(*x), static_cast<float>(*y));
-        if (event.type == InputEvent::Type::Drag) {
+        if (event.type == InputEvent::Type::Drag || event.type == InputEvent::Type::Gesture) {
             const auto toX = Number(record, "toX");
             const auto toY = Number(record, "toY");
-            if (!toX || !toY) return Skip("a drag needs toX and toY");
+            if (!toX || !toY) return Skip(event.type == InputEvent::Type::Drag ? "a drag needs toX and toY" : "a gesture needs toX and toY");
             event.to = Vector2(static_cast<float>(*toX), static_cast<float>(*toY));
         }
         event.duration = defaultDuration;
         if (event.type != InputEvent::Type::Tap && !Duration(record, event)) return;
-        if (!OnScreen(event.from) || !OnScreen(event.to))
+        if (event.type == InputEvent::Type::Gesture && !SecondFinger(record, event)) return;
+        if (!OnScreen(event.from) || !OnScreen(event.to) || !OnScreen(event.from2) || !OnScreen(event.to2))
             return Skip("off the screen: the reference screen is " + std::to_string(script_.referenceWidth) + "x" +
                         std::to_string(script_.referenceHeight));
         Append(event);
@@ -110,6 +114,26 @@ private:
             return false;
         }
         event.duration = *duration;
+        return true;
+    }
+
+    bool SecondFinger(const json& record, InputEvent& event) {
+        const auto x2 = Number(record, "x2"), y2 = Number(record, "y2");
+        const auto toX2 = Number(record, "toX2"), toY2 = Number(record, "toY2");
+        if (!x2 || !y2 || !toX2 || !toY2) {
+            Skip("a gesture needs x2, y2, toX2 and toY2 for its second finger");
+            return false;
+        }
+        event.from2 = Vector2(static_cast<float>(*x2), static_cast<float>(*y2));
+        event.to2 = Vector2(static_cast<float>(*toX2), static_cast<float>(*toY2));
+        if (record.contains("lift")) {
+            const auto lift = Number(record, "lift");
+            if (!lift || *lift < 0 || *lift >= event.duration) {
+                Skip("a lift that is not a time within the gesture's duration");
+                return false;
+            }
+            event.lift = *lift;
+        }
         return true;
     }
 

@@ -8,6 +8,8 @@
 //   {"time": 4, "type": "press", "x": 640, "y": 400, "duration": 0.8}    a long press
 //   {"time": 6, "type": "drag", "x": 100, "y": 300, "toX": 500, "toY": 300, "duration": 0.5}
 //   {"time": 7, "type": "wait", "for": "UIRoot/MainWindow", "duration": 10}
+//   {"time": 8, "type": "gesture", "x": 500, "y": 360, "toX": 400, "toY": 360,
+//    "x2": 780, "y2": 360, "toX2": 880, "toY2": 360, "duration": 0.5, "lift": 0.3}   two fingers
 //
 // time is game seconds since the run started; x and y count pixels of the reference resolution
 // from its top left corner (as read off a screenshot). A tap is held for kTapSeconds; a press
@@ -15,7 +17,10 @@
 // 0.3 s) and releases at its end. A wait holds the file's clock until an active object is found
 // by that name or path (SceneObject::Find), for at most its duration (default 10 s): later
 // times count on from where the wait began, so a file need not guess how long a screen takes to
-// come up. Blank lines and lines that start with "#" are skipped.
+// come up. A gesture moves two fingers (TouchInput.h), each in a straight line over its duration
+// (default 0.5 s); with "lift" (seconds after it starts, less than its duration) the second
+// finger lifts early and the first goes on alone. Blank lines and lines that start with "#" are
+// skipped.
 //
 // Bad lines are skipped, each reported with its line number and why: text that is not a JSON
 // object, a missing or unknown type, numbers that are missing or not finite, a negative time or
@@ -33,12 +38,14 @@
 namespace engine {
 
 struct InputEvent {
-    enum class Type { Tap, Press, Drag, Wait };
+    enum class Type { Tap, Press, Drag, Wait, Gesture };
     Type type = Type::Tap;
     double time = 0;
     double duration = 0;
     Vector2 from;  // reference pixels, top left origin
-    Vector2 to;    // Drag only; otherwise from
+    Vector2 to;    // Drag and Gesture; otherwise from
+    Vector2 from2, to2;  // Gesture only: the second finger
+    double lift = -1;    // Gesture only: when the second finger lifts (< 0: with the first)
     std::string target;  // Wait only: the object's name or path
     int line = 0;
 };
@@ -53,6 +60,7 @@ struct InputScript {
     static constexpr double kPressSeconds = 1.0;
     static constexpr double kDragSeconds = 0.3;
     static constexpr double kWaitSeconds = 10.0;
+    static constexpr double kGestureSeconds = 0.5;
     static constexpr int64_t kMaxFileBytes = 16 * 1024 * 1024;
 
     int referenceWidth = 0;
