@@ -21,6 +21,9 @@ struct Emoji {
 class EmojiCreate : public engine::Behaviour {
 public:
     std::vector<Emoji> emojis;
+
+    // Adds a frame to emoji `number` (1 to 200), growing the table to it; false for another number.
+    bool AddFrame(int number, std::shared_ptr<engine::Sprite> sprite);
 };
 
 struct EmojiAsset {

@@ -66,10 +66,10 @@ void HorizontalGradient::ModifyMesh(engine::VertexHelper& vh) {
         float minX = stream->front().position.x, maxX = minX;
         for (const UIVertex& v : *stream) minX = std::min(minX, v.position.x), maxX = std::max(maxX, v.position.x);
         const float width = maxX - minX;
+        const engine::Color32 left = engine::Color32::From(leftColor), right = engine::Color32::From(rightColor);
         for (UIVertex& v : *stream) {
             const float t = width > 0 ? (v.position.x - minX) / width : 0;
-            v.color = {Mix(leftColor.r, rightColor.r, t), Mix(leftColor.g, rightColor.g, t), Mix(leftColor.b, rightColor.b, t),
-                       Mix(leftColor.a, rightColor.a, t)};
+            v.color = {Mix(left.r, right.r, t), Mix(left.g, right.g, t), Mix(left.b, right.b, t), Mix(left.a, right.a, t)};
         }
         vh.AddUIVertexTriangleStream(*stream);
     }

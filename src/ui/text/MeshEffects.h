@@ -37,8 +37,8 @@ public:
 
 class HorizontalGradient : public engine::Behaviour, public engine::MeshModifier {
 public:
-    engine::Color32 leftColor{255, 255, 255, 255};
-    engine::Color32 rightColor{0, 0, 0, 255};
+    engine::Color leftColor = engine::Color::white();
+    engine::Color rightColor{0, 0, 0, 1};
 
     void ModifyMesh(engine::VertexHelper& vh) override;
 };
