@@ -14,6 +14,7 @@
 #include "lua/bindings/EffectBindings.h"
 #include "lua/bindings/LocationBindings.h"
 #include "lua/bindings/PhotoBindings.h"
+#include "lua/bindings/RichTextBindings.h"
 #include "lua/bindings/UploadBindings.h"
 #include "lua/bindings/VideoBindings.h"
 #include "lua/bindings/DownloadBindings.h"
@@ -162,6 +163,7 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallUiBindings();
         Zorv::Lua::InstallEffectBindings();
         Zorv::Lua::InstallWidgetBindings();
+        Zorv::Lua::InstallRichTextBindings();
         Zorv::Lua::InstallWorldBindings();
         Zorv::Lua::InstallScreenBindings();
         Zorv::Lua::InstallSceneHostBindings();
