@@ -284,7 +284,14 @@ void ChatRoom::RoomPing() {
     const double now = PingClockMs();
     std::memcpy(datagram + 5, &now, sizeof now);  // little-endian on every platform we build for
     SendToServer(datagram, sizeof datagram);
-    _pingSend.fetch_add(1, std::memory_order_acq_rel);
+    const int32_t sent = _pingSend.fetch_add(1, std::memory_order_acq_rel) + 1;
+    // While answers stay away (every ping lost) the delay would never move: pings unanswered
+    // before this one already count their 200 ms each on top of the last round trip.
+    const int32_t unanswered = sent - _pingRcv.load(std::memory_order_acquire) - 1;
+    if (unanswered > 0) {
+        const double atLeast = _measured.load(std::memory_order_acquire) + unanswered * kLostPingMs;
+        if (atLeast > _delay.load(std::memory_order_acquire)) _delay.store(atLeast, std::memory_order_release);
+    }
 }
 
 void ChatRoom::Handle(const Base::IPEndPoint& endpoint, const uint8_t* bytes, size_t length) {
@@ -325,6 +332,7 @@ void ChatRoom::OnPingAnswer(const uint8_t* bytes, size_t length) {
     const int32_t received = _pingRcv.fetch_add(1, std::memory_order_acq_rel) + 1;
     const int32_t pings = _pingSend.load(std::memory_order_acquire);
     double delay = PingClockMs() - sent;
+    _measured.store(delay, std::memory_order_release);
     if (pings != received) {
         // Answers missing since the last reset cost 200 ms each. More answers than pings (an
         // answer to a ping from before a reset) count nothing missing.

@@ -100,7 +100,8 @@ public:
     // Below 0.5 bypasses the pitch shifter.
     void SetPitch(float pitch);
 
-    // Milliseconds: the last ping's round trip, plus 200 for every answer missing since the last.
+    // Milliseconds: the last ping's round trip, plus 200 for every answer missing since the last;
+    // while answers are missing, at least the last round trip plus 200 for each ping unanswered.
     double NetworkDelay() const { return _delay.load(std::memory_order_acquire); }
 
     // The transport's entry (UDP receive thread): dispatch by the type byte.
@@ -183,6 +184,7 @@ private:
     std::atomic<int32_t> _pingSend{0};
     std::atomic<int32_t> _pingRcv{0};
     std::atomic<double> _delay{0.0};
+    std::atomic<double> _measured{0.0};  // the last round trip alone
     bool _registered = false;
     bool _talking = false;  // main thread
 };

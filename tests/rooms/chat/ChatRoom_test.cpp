@@ -166,13 +166,21 @@ TEST_F(ChatRoomTest, DelayIsTheRoundTripPlus200MsForEveryMissingAnswer) {
     Advance(10);
     echo(ping4, 10.0);
 
+    // When every ping is lost the delay still grows: 200 ms for each ping unanswered before the
+    // latest.
+    for (int lost = 0; lost < 3; ++lost) {
+        Advance(1000);
+        NextOfType(kPing);
+    }
+    EXPECT_EQ(room_.NetworkDelay(), 10.0 + 2 * 200.0);
+
     // A ping answer too short to carry a time, or carrying no number, changes nothing.
     Deliver(Datagram(kPing, {1, 2, 3}));
     std::vector<uint8_t> nan(8);
     const double notANumber = std::nan("");
     std::memcpy(nan.data(), &notANumber, 8);
     Deliver(Datagram(kPing, nan));
-    EXPECT_EQ(room_.NetworkDelay(), 10.0);
+    EXPECT_EQ(room_.NetworkDelay(), 410.0);
 }
 
 TEST_F(ChatRoomTest, OnlyFramesOfPlayingMembersThatDecodeAreTaken) {
