@@ -16,6 +16,7 @@
 #include "ui/language/LanguageComponents.h"
 #include "ui/widgets/BlurImage.h"
 #include "ui/widgets/FrameAnimations.h"
+#include "ui/widgets/GestureHelper.h"
 #include "ui/widgets/ToggleTarget.h"
 #include "ui/widgets/UIAtlas.h"
 #include "ui/widgets/UIIcon.h"
@@ -80,6 +81,10 @@ void RegisterWidgetApi(luabind::Environment& env) {
         .Method("Resume", &ui::UGUISpriteAnimation::Resume)
         .Method("Stop", &ui::UGUISpriteAnimation::Stop)
         .Method("Rewind", &ui::UGUISpriteAnimation::Rewind);
+    Class<ui::GestureHelper>(env, "GestureHelper")
+        .Base<engine::Behaviour>()
+        .Static("RegistGestureCallback", &ui::GestureHelper::RegistGestureCallback)
+        .Static("UnregistGestureCallback", &ui::GestureHelper::UnregistGestureCallback);
     Class<ui::UITextLanguage>(env, "UITextLanguage").Base<engine::Behaviour>().Fields("UITextLanguage");
     Class<ui::UIImageLanguage>(env, "UIImageLanguage").Base<engine::Behaviour>().Fields("UIImageLanguage");
     Class<ui::UILayoutLanguage>(env, "UILayoutLanguage").Base<engine::Behaviour>().Fields("UILayoutLanguage");

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "platform/engine/assets/AssetTypes.h"
 #include "platform/engine/assets/Texture2D.h"
+#include "platform/engine/core/AssetType.h"
 #include "platform/engine/core/Quaternion.h"
 #include "platform/engine/scene/SceneObject.h"
 #include "platform/engine/ui/Image.h"
@@ -36,6 +38,22 @@ void UITextLanguage::Awake() {
 
 // ---- UIImageLanguage ----
 
+namespace {
+
+// The texture of that name; a name without an extension is also tried with each of a texture's
+// file extensions, as content names its files.
+std::shared_ptr<engine::Texture2D> LoadTexture(const std::string& path) {
+    if (auto texture = Base::ResourceLoader::Load<engine::Texture2D>(path)) return texture;
+    const size_t slash = path.rfind('/');
+    if (path.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos) return nullptr;
+    const engine::AssetTypeInfo* type = engine::AssetTypes::Find(engine::AssetTypeName<engine::Texture2D>());
+    for (const std::string_view extension : type ? type->extensions : std::vector<std::string_view>{})
+        if (auto texture = Base::ResourceLoader::Load<engine::Texture2D>(path + std::string(extension))) return texture;
+    return nullptr;
+}
+
+}  // namespace
+
 std::string UIImageLanguage::LanguageFolder(const std::string& folder, const std::string& language) {
     return folder + "/Language_" + language;
 }
@@ -51,7 +69,7 @@ void UIImageLanguage::Awake() {
         }
     } else if (const auto raw = object->GetComponent<engine::RawImage>()) {
         const std::string path = std::string(kTextureFolder) + LanguageFolder(_paht, language) + "/" + _name;
-        if (auto texture = Base::ResourceLoader::Load<engine::Texture2D>(path)) raw->texture = std::move(texture);
+        if (auto texture = LoadTexture(path)) raw->texture = std::move(texture);
     }
 }
 

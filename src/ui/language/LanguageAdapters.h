@@ -10,7 +10,8 @@
 //
 // UIImageLanguage swaps a picture for the language's own: an image takes the sprite _name of the
 // atlas "<_paht>/Language_<language>" (UIAtlas.h) and its native size; a raw image (on an object
-// without an image) the texture "UITextures/<_paht>/Language_<language>/<_name>". What is not
+// without an image) the texture "UITextures/<_paht>/Language_<language>/<_name>" (a name without
+// an extension also as a .png or .jpg file). What is not
 // found leaves the picture as it was. Nothing happens without a language, a folder or a name.
 //
 // UILayoutLanguage applies the first of its layouts whose language is the current one (exactly):
