@@ -49,13 +49,12 @@ public:
 // depends on, loaded as the engine loads a built-in scene's assets. One that is missing is only a
 // picture less; the boot's own resource check comes later.
 void LoadFirstSceneDependencies(const std::string& key) {
-    auto stream = Base::ResourceManager::GetStreamingFile("NewResourceList.ab", Base::FileSizeLimits::kResourceList);
-    if (!stream) return;
-    const auto list = Base::ResourceManager::LoadResourceDatas(*stream);
-    if (!list) return;
+    // The packaged list, kept for Init to use rather than read twice.
+    auto& manager = Base::ResourceManager::Instance();
+    if (!manager.ReadStreamingResourceList()) return;
+    const Base::NewResourceDatas* list = manager.StreamingResourceList();
     const auto scene = list->resources().find(key);
     if (scene == list->resources().end()) return;
-    auto& manager = Base::ResourceManager::Instance();
     for (const std::string& dependency : scene->second.depends()) {
         const auto record = list->resources().find(dependency);
         if (record == list->resources().end()) continue;

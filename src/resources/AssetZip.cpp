@@ -1,21 +1,19 @@
 #include "resources/AssetZip.h"
 
-#include <zip.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
 #include "log/Debugger.h"
 #include "resources/TextCase.h"
-#include "platform/engine/assets/ZipLayout.h"
 
 namespace {
 
+using engine::ZipArchive;
+
 std::string IndexName(std::string_view name) {
     std::string normalized(name);
-    for (char& c : normalized) {
-        if (c == '\\') c = '/';
-    }
+    std::replace(normalized.begin(), normalized.end(), '\\', '/');
     return Base::ToLowerText(normalized);
 }
 
@@ -23,36 +21,56 @@ void LogInitError(const std::string& message, const std::string& path) {
     Debugger::LogError("AssetZip.init error!" + message + ",StackTrace:  at Base.AssetZip.Init(" + path + ")");
 }
 
+// The archive's file entries in archive order, those named with backslashes among them.
+std::vector<const ZipArchive::Entry*> InArchiveOrder(const ZipArchive& archive) {
+    std::vector<const ZipArchive::Entry*> all;
+    all.reserve(archive.entries().size() + archive.backslashNamed().size());
+    for (const auto& e : archive.entries()) all.push_back(&e);
+    for (const auto& e : archive.backslashNamed()) all.push_back(&e);
+    if (!archive.backslashNamed().empty()) {
+        std::sort(all.begin(), all.end(), [](const auto* a, const auto* b) { return a->index < b->index; });
+    }
+    return all;
+}
+
+// A name of ASCII characters with "/" separators: the archive's own folded name is its key.
+bool KeyedByArchive(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\\'; });
+}
+
+// The reader's fault, said the way this class has always said it after "refused: ".
+std::string RefusalText(const std::string& fault) {
+    constexpr std::string_view kOverflow = "holds more than";
+    if (fault.compare(0, kOverflow.size(), kOverflow) == 0) return "it inflates past" + fault.substr(kOverflow.size());
+    return "it " + fault;
+}
+
 }  // namespace
 
 AssetZip::~AssetZip() { Release(); }
 
-void AssetZip::Init(const std::string& filepath, const std::string& password) {
+void AssetZip::Init(const std::string& filepath) {
     Release();
     std::error_code ec;
     if (!std::filesystem::exists(filepath, ec)) return;
+    std::string error;
+    std::shared_ptr<ZipArchive::Shared> shared = ZipArchive::OpenShared(filepath, &error);
+    if (!shared) {
+        LogInitError(error, filepath);
+        return;
+    }
     std::lock_guard<std::mutex> guard(mLock);
-    int code = 0;
-    zip_t* archive = zip_open(filepath.c_str(), ZIP_RDONLY, &code);
-    if (!archive) {
-        LogInitError(engine::ZipLayout::OpenFailure(filepath, code), filepath);
-        return;
+    // Most names are keyed by the archive's own index; only the others get keys of their own.
+    // Between two entries of one key the first in the archive is served, as a name lookup would.
+    const ZipArchive& archive = *shared->archive;
+    for (const ZipArchive::Entry* entry : InArchiveOrder(archive)) {
+        if (KeyedByArchive(entry->name)) continue;
+        std::string key = IndexName(entry->name);
+        const ZipArchive::Entry* earlier = KeyedByArchive(key) ? archive.FindLower(key) : nullptr;
+        if (earlier && earlier->index < entry->index) continue;
+        mOwnKeys.emplace(std::move(key), entry);
     }
-    if (!password.empty() && zip_set_default_password(archive, password.c_str()) != 0) {
-        LogInitError(zip_strerror(archive), filepath);
-        zip_discard(archive);
-        return;
-    }
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-        if (!name || !*name) continue;
-        std::string key = IndexName(name);
-        if (key.back() == '/') continue;  // folders
-        // Two entries folding to one name: the first one is served, as a name lookup would.
-        if (mZipEntrys.emplace(key, static_cast<uint64_t>(i)).second) mNames.push_back(std::move(key));
-    }
-    mZipfile = archive;
+    mZipfile = std::move(shared);
     mPath = filepath;
 }
 
@@ -66,68 +84,53 @@ std::string AssetZip::Path() const {
     return mPath;
 }
 
-std::optional<std::string> AssetZip::ReadEntry(uint64_t index, uint64_t maxSize, Refused& refusal) {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(mZipfile, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
-        refusal = {std::string("its size cannot be read: ") + zip_strerror(mZipfile), true};
-        return std::nullopt;
-    }
-    const uint64_t declared = stat.size;
-    if (declared > maxSize) {
-        refusal = {"it declares " + std::to_string(declared) + " bytes, more than the " + std::to_string(maxSize) +
+const ZipArchive::Entry* AssetZip::Lookup(std::string_view file) const {
+    if (!mZipfile) return nullptr;
+    const std::string key = Base::ToLowerText(file);
+    if (const auto own = mOwnKeys.find(key); own != mOwnKeys.end()) return own->second;
+    const ZipArchive::Entry* entry = KeyedByArchive(key) ? mZipfile->archive->FindLower(key) : nullptr;
+    // An entry named outside ASCII is found by its own key only.
+    return entry && KeyedByArchive(entry->name) ? entry : nullptr;
+}
+
+std::optional<std::string> AssetZip::ReadEntry(const ZipArchive::Entry& entry, uint64_t maxSize, Refused& refusal) {
+    if (entry.size > maxSize) {
+        refusal = {"it declares " + std::to_string(entry.size) + " bytes, more than the " + std::to_string(maxSize) +
                        " allowed for it",
                    false};
         return std::nullopt;
     }
-    zip_file_t* entry = zip_fopen_index(mZipfile, index, 0);
-    if (!entry) {
-        refusal = {std::string("it cannot be opened: ") + zip_strerror(mZipfile), true};
+    std::vector<uint8_t> bytes;
+    std::string fault;
+    bool read = false;
+    {
+        std::lock_guard<std::mutex> hold(mZipfile->lock);
+        read = mZipfile->archive->ReadData(entry, bytes, fault);
+    }
+    if (!read) {
+        refusal = {RefusalText(fault), true};
         return std::nullopt;
     }
-    std::string bytes(static_cast<size_t>(declared), '\0');
-    uint64_t got = 0;
-    // Read to the declared size, then once more: that read must find the end, where the reader
-    // checks the checksum.
-    for (;;) {
-        char probe = 0;
-        const bool atEnd = got == declared;
-        const zip_int64_t n = atEnd ? zip_fread(entry, &probe, 1) : zip_fread(entry, bytes.data() + got, declared - got);
-        if (n < 0) {
-            refusal = {std::string("it is damaged: ") + zip_file_strerror(entry), true};
-        } else if (n > 0 && atEnd) {
-            refusal = {"it inflates past its declared " + std::to_string(declared) + " bytes", true};
-        } else if (n == 0 && !atEnd) {
-            refusal = {"it ends after " + std::to_string(got) + " of its declared " + std::to_string(declared) + " bytes",
-                       true};
-        } else if (n > 0) {
-            got += static_cast<uint64_t>(n);
-            continue;
-        }
-        break;
-    }
-    zip_fclose(entry);
-    if (!refusal.why.empty()) return std::nullopt;
-    return bytes;
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::unique_ptr<std::istream> AssetZip::FindFileStream(std::string_view file, uint64_t maxSize) {
     std::lock_guard<std::mutex> guard(mLock);
-    const auto found = mZipfile ? mZipEntrys.find(Base::ToLowerText(file)) : mZipEntrys.end();
-    if (found == mZipEntrys.end()) {
+    const ZipArchive::Entry* entry = Lookup(file);
+    if (!entry) {
         Debugger::LogError("file: " + std::string(file) + " not find!");
         return nullptr;
     }
-    if (const auto refused = mRefused.find(found->second); refused != mRefused.end() && refused->second.byData) {
+    if (const auto refused = mRefused.find(entry); refused != mRefused.end() && refused->second.byData) {
         Debugger::LogError("file: " + std::string(file) + " was refused: " + refused->second.why);
         return nullptr;
     }
     try {
         Refused refusal;
-        std::optional<std::string> bytes = ReadEntry(found->second, maxSize, refusal);
+        std::optional<std::string> bytes = ReadEntry(*entry, maxSize, refusal);
         if (!bytes) {
             Debugger::LogError("file: " + std::string(file) + " refused: " + refusal.why);
-            mRefused[found->second] = std::move(refusal);
+            mRefused[entry] = std::move(refusal);
             return nullptr;
         }
         return std::make_unique<std::istringstream>(std::move(*bytes), std::ios::in | std::ios::binary);
@@ -139,14 +142,13 @@ std::unique_ptr<std::istream> AssetZip::FindFileStream(std::string_view file, ui
 
 bool AssetZip::ExistsFile(std::string_view file) const {
     std::lock_guard<std::mutex> guard(mLock);
-    return mZipEntrys.count(Base::ToLowerText(file)) != 0;
+    return Lookup(file) != nullptr;
 }
 
 std::string AssetZip::Refusal(std::string_view file) const {
     std::lock_guard<std::mutex> guard(mLock);
-    const auto found = mZipEntrys.find(Base::ToLowerText(file));
-    if (found == mZipEntrys.end()) return {};
-    const auto refused = mRefused.find(found->second);
+    const ZipArchive::Entry* entry = Lookup(file);
+    const auto refused = entry ? mRefused.find(entry) : mRefused.end();
     return refused == mRefused.end() ? std::string() : refused->second.why;
 }
 
@@ -154,7 +156,12 @@ void AssetZip::EachAllFile(const std::function<void(const std::string&)>& fun) c
     std::vector<std::string> names;
     {
         std::lock_guard<std::mutex> guard(mLock);
-        names = mNames;
+        if (mZipfile) {
+            for (const ZipArchive::Entry* entry : InArchiveOrder(*mZipfile->archive)) {
+                std::string key = KeyedByArchive(entry->name) ? entry->lower : IndexName(entry->name);
+                if (Lookup(key) == entry) names.push_back(std::move(key));
+            }
+        }
     }
     // Called without the lock so that fun may use this archive.
     for (const auto& name : names) fun(name);
@@ -163,33 +170,29 @@ void AssetZip::EachAllFile(const std::function<void(const std::string&)>& fun) c
 bool AssetZip::GetStoredDataOffset(std::string_view file, int64_t& offset) const {
     offset = 0;
     std::lock_guard<std::mutex> guard(mLock);
-    const auto found = mZipfile ? mZipEntrys.find(Base::ToLowerText(file)) : mZipEntrys.end();
-    if (found == mZipEntrys.end()) return false;
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(mZipfile, found->second, 0, &stat) != 0) return false;
-    const zip_uint64_t needed = ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_COMP_SIZE;
-    if ((stat.valid & needed) != needed || stat.comp_method != ZIP_CM_STORE || stat.encryption_method != ZIP_EM_NONE) {
+    const ZipArchive::Entry* entry = Lookup(file);
+    if (!entry || entry->method != 0 || (entry->flags & 1) != 0) return false;
+    uint64_t start = 0;
+    std::string fault;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> hold(mZipfile->lock);
+        found = mZipfile->archive->DataStart(*entry, start, fault);
+    }
+    if (!found || start > static_cast<uint64_t>(INT64_MAX)) {
+        Debugger::LogError("file: " + std::string(file) + " has no readable data offset in " + mPath + ": " +
+                           (found ? "it lies past 2^63" : "it " + fault));
         return false;
     }
-    const char* rawName = zip_get_name(mZipfile, found->second, ZIP_FL_ENC_RAW);
-    if (!rawName) return false;
-    std::string error;
-    const auto data = engine::ZipLayout::DataOffset(mPath, found->second, rawName, stat.comp_size, &error);
-    if (!data || *data > static_cast<uint64_t>(INT64_MAX)) {
-        Debugger::LogError("file: " + std::string(file) + " has no readable data offset in " + mPath + ": " + error);
-        return false;
-    }
-    offset = static_cast<int64_t>(*data);
+    offset = static_cast<int64_t>(start);
     return true;
 }
 
 void AssetZip::Release() {
+    std::shared_ptr<engine::ZipArchive::Shared> released;
     std::lock_guard<std::mutex> guard(mLock);
-    if (mZipfile) zip_discard(mZipfile);  // read-only: nothing to write back
-    mZipfile = nullptr;
+    released.swap(mZipfile);
     mPath.clear();
-    mZipEntrys.clear();
-    mNames.clear();
+    mOwnKeys.clear();
     mRefused.clear();
 }

@@ -4,8 +4,10 @@
 //
 // Names are matched case-insensitively: the index holds every file entry's name lower-cased with
 // backslashes made "/", and looked-up names are lower-cased. Names are only ever keys of that
-// index, never paths on disk. After Init the central directory is not read again; the index
-// holds the entries' positions in the archive. All operations are safe from any thread.
+// index, never paths on disk. The archive is the one open file every reader of it shares
+// (engine::ZipArchive::OpenShared: the package is opened and its directory read once, without
+// time conversions); the index is a hash of the entries it found there. Encrypted entries are
+// refused. All operations are safe from any thread.
 //
 // A read never holds more than the entry's declared size, nor more than the caller's limit for
 // that kind of file: an entry that declares more than the limit is refused before any reading,
@@ -26,7 +28,7 @@
 
 #include "resources/FileSizeLimits.h"
 
-struct zip;
+#include "platform/engine/assets/ZipArchive.h"
 
 
 class AssetZip {
@@ -38,7 +40,7 @@ public:
 
     // Opens the archive and indexes its files. A missing file leaves the archive closed without
     // a message; an archive that cannot be opened logs "AssetZip.init error!…".
-    void Init(const std::string& filepath, const std::string& password = {});
+    void Init(const std::string& filepath);
     bool IsOpen() const;
     // The open archive's file, or empty.
     std::string Path() const;
@@ -62,12 +64,15 @@ private:
         bool byData = false;  // found by reading, so it holds whatever the limit
     };
     // The entry's bytes, or nothing with refusal set.
-    std::optional<std::string> ReadEntry(uint64_t index, uint64_t maxSize, Refused& refusal);
+    std::optional<std::string> ReadEntry(const engine::ZipArchive::Entry& entry, uint64_t maxSize,
+                                         Refused& refusal);
+    const engine::ZipArchive::Entry* Lookup(std::string_view file) const;
 
     mutable std::mutex mLock;
-    ::zip* mZipfile = nullptr;
+    std::shared_ptr<engine::ZipArchive::Shared> mZipfile;
     std::string mPath;
-    std::unordered_map<std::string, uint64_t> mZipEntrys;
-    std::vector<std::string> mNames;  // archive order
-    std::unordered_map<uint64_t, Refused> mRefused;  // by entry index
+    // Keys of the entries whose names are not plain ASCII with "/" separators; the archive's own
+    // index of folded names keys the others.
+    std::unordered_map<std::string, const engine::ZipArchive::Entry*> mOwnKeys;
+    std::unordered_map<const engine::ZipArchive::Entry*, Refused> mRefused;
 };

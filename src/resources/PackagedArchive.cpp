@@ -7,7 +7,7 @@ std::shared_ptr<::AssetZip> PackagedArchive::Get() {
     if (!mArchive) {
         auto archive = std::make_shared<::AssetZip>();
         const std::string path = mLocate();
-        if (!path.empty()) archive->Init(path, "");
+        if (!path.empty()) archive->Init(path);
         mArchive = std::move(archive);
     }
     return mArchive;

@@ -410,6 +410,15 @@ ResourceListPtr ResourceManager::LoadResourceDatas(std::istream& stream) {
     return Parse<NewResourceDatas>(stream, "stream");
 }
 
+ResourceListPtr ResourceManager::ParseResourceDatas(const std::string& bytes, std::string_view source) {
+    try {
+        return ParseChecked<NewResourceDatas>(bytes, source);
+    } catch (const std::exception& e) {
+        LogReadFailure<NewResourceDatas>(source, std::string(": ") + e.what());
+        return nullptr;
+    }
+}
+
 std::unique_ptr<ResourcePaths> ResourceManager::LoadResourcePaths(const std::string& path) {
     return ParseFile<ResourcePaths>(path);
 }

@@ -253,12 +253,22 @@ bool ResourceManager::FailInit(const std::string& why) {
     return false;
 }
 
-void ResourceManager::LoadStreamingResourceList() {
-    _streamingResourceList.reset();
+bool ResourceManager::ReadStreamingResourceList() {
+    std::optional<std::string> bytes;
     if (auto stream = GetStreamingFile(kListName, FileSizeLimits::kResourceList)) {
-        _streamingResourceList = LoadResourceDatas(*stream);
+        bytes = ReadWhole(*stream, std::string(kListName), FileSizeLimits::kResourceList);
     }
-    if (_streamingResourceList) {
+    if (bytes && _streamingResourceList && *bytes == _streamingListBytes) return true;
+    _streamingResourceList.reset();
+    _streamingListBytes.clear();
+    if (!bytes) return false;
+    _streamingResourceList = ParseResourceDatas(*bytes, "stream");
+    if (_streamingResourceList) _streamingListBytes = std::move(*bytes);
+    return _streamingResourceList != nullptr;
+}
+
+void ResourceManager::LoadStreamingResourceList() {
+    if (ReadStreamingResourceList()) {
         Debugger::Log("Streaming Resource count : " + std::to_string(_streamingResourceList->resources_size()));
     } else {
         Debugger::LogError("StreamingResourceList load fail!!!");

@@ -101,6 +101,10 @@ public:
     // Why the last Init failed; empty after one that succeeded.
     const std::string& InitFailure() const { return _initFailure; }
     void LoadStreamingResourceList();
+    // The packaged list without a log line; parsed again only when the packaged bytes differ from
+    // those parsed last time (the boot reads it for the first scene before Init). False when there
+    // is none.
+    bool ReadStreamingResourceList();
     void LoadResourceList();
     bool IsFixGameClient() const { return _isFixGameClient; }
     // The resources Init requires, in the order it checks them.
@@ -202,6 +206,8 @@ public:
     // be read or parsed. An empty file is a list without entries.
     static ResourceListPtr LoadResourceDatas(const std::string& path);
     static ResourceListPtr LoadResourceDatas(std::istream& stream);
+    // A list from its bytes; `source` names them in a failure's log line.
+    static ResourceListPtr ParseResourceDatas(const std::string& bytes, std::string_view source);
     // Replaces the file as a whole (not synced). False (error logged) when it cannot be written.
     static bool SaveResourceDatas(const std::string& path, const NewResourceDatas& datas);
     // Replaces the data folder's "NewResourceList.ab" so that a reader sees either the old list or
@@ -257,6 +263,7 @@ private:
 
     ResourceListPtr _resourceList;
     ResourceListPtr _streamingResourceList;
+    std::string _streamingListBytes;  // what _streamingResourceList was parsed from
     std::unique_ptr<ResourcePaths> _streamingResourcePaths;
     std::unordered_map<std::string, RefList> _resourceReferences;
     std::unordered_map<std::string, RefList> _instanceReferences;

@@ -111,6 +111,32 @@ TEST_F(PackagedFiles, PackageNamesAreFoundInLowerCase) {
                                                 "gameresources/packed.ab", "win/path.txt"}));
 }
 
+// Names outside ASCII fold by their letters too, and of two entries that fold to one name the
+// first in the archive is served and listed, once.
+TEST_F(PackagedFiles, AnyNameFoldsAndTheFirstOfTwoFoldedNamesIsServed) {
+    BuildZip(dir_ / "game.apk", {{"assets/Dup/A.txt", "first"},
+                                 {"assets/\xc3\x84rger/\xc3\x9c.TXT", "umlauts"},
+                                 {"assets/dup\\a.txt", "second"},
+                                 {"assets/dup/a.txt", "third"},
+                                 {"assets/Win\\B.txt", "win first"},
+                                 {"assets/win/b.txt", "win second"}});
+    StreamingAssetLoad::Release();
+    for (const char* name : {"dup/a.txt", "DUP/A.TXT"}) {
+        const auto in = StreamingAssetLoad::GetFile(name);
+        ASSERT_TRUE(in) << name;
+        EXPECT_EQ(ReadAll(*in), "first");
+    }
+    const auto win = StreamingAssetLoad::GetFile("win/b.txt");
+    ASSERT_TRUE(win);
+    EXPECT_EQ(ReadAll(*win), "win first");
+    const auto umlauts = StreamingAssetLoad::GetFile("\xc3\xa4rger/\xc3\xbc.txt");  // lower-case umlauts
+    ASSERT_TRUE(umlauts);
+    EXPECT_EQ(ReadAll(*umlauts), "umlauts");
+    std::vector<std::string> names;
+    StreamingAssetLoad::EachAllFile([&](const std::string& name) { names.push_back(name); });
+    EXPECT_EQ(names, (std::vector<std::string>{"dup/a.txt", "\xc3\xa4rger/\xc3\xbc.txt", "win/b.txt"}));
+}
+
 TEST_F(PackagedFiles, StoredEntriesGiveTheirDataOffsetInThePackage) {
     std::string file = "stale";
     int64_t offset = -1;

@@ -214,6 +214,33 @@ TEST(ResourceManagerLists, CorruptOrEmptyCurrentListIsReplacedByThePackagedOne) 
     }
 }
 
+// The boot reads the packaged list before Init: Init keeps that list while the packaged bytes are
+// the same, and a package with another list is read anew.
+TEST(ResourceManagerLists, ThePackagedListIsParsedAgainOnlyWhenItsBytesChange) {
+    TestGame game;
+    PackageAll(game, Essentials());
+    game.Install();
+    ASSERT_TRUE(Manager().ReadStreamingResourceList());
+    const Base::NewResourceDatas* first = Manager().StreamingResourceList();
+    ASSERT_TRUE(Manager().Init());
+    EXPECT_EQ(Manager().StreamingResourceList(), first);
+
+    auto more = Essentials();
+    more.push_back({"UI/Extra.txt", "extra", {}, 0, {}});
+    PackageAll(game, more);
+    game.Install();
+    ASSERT_TRUE(Manager().Init());
+    ASSERT_NE(Manager().StreamingResourceList(), nullptr);
+    EXPECT_EQ(Manager().StreamingResourceList()->resources_size(), static_cast<int>(more.size()));
+
+    // Without a packaged list there is none, not the one read before.
+    game.package.erase("NewResourceList.ab");
+    game.Install();
+    LogCapture logs;
+    EXPECT_FALSE(Manager().ReadStreamingResourceList());
+    EXPECT_EQ(Manager().StreamingResourceList(), nullptr);
+}
+
 TEST(ResourceManagerLists, NoListAnywhere) {
     TestGame game;
     game.Install();

@@ -27,9 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// ASCII letters only, whatever the process locale: a name's folded form never depends on it.
 std::string Lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     return out;
 }
 
@@ -193,9 +196,15 @@ void ZipArchive::Index(std::vector<ZipLayout::DirectoryEntry> records) {
     for (size_t i = 0; i < records.size(); ++i) {
         ZipLayout::DirectoryEntry& r = records[i];
         if (!r.name.empty() && r.name.back() == '/') continue;  // a folder
+        std::vector<Entry>* into = &entries_;
         if (!IsSafeEntryName(r.name)) {
-            ++skipped;
-            continue;
+            std::string slashed = r.name;
+            std::replace(slashed.begin(), slashed.end(), '\\', '/');
+            if (slashed == r.name || !IsSafeEntryName(slashed)) {
+                ++skipped;
+                continue;
+            }
+            into = &backslashNamed_;
         }
         Entry e;
         e.lower = Lower(r.name);
@@ -208,28 +217,30 @@ void ZipArchive::Index(std::vector<ZipLayout::DirectoryEntry> records) {
         e.compressedSize = r.compressedSize;
         e.localOffset = r.localOffset;
         e.repeated = r.repeated;
-        entries_.push_back(std::move(e));
+        into->push_back(std::move(e));
     }
-    // Views into entries_, which no longer grows.
-    byName_.reserve(entries_.size());
+    // Views into entries_, which no longer grows. An entry whose folded name an earlier one took
+    // is found by its exact name alone.
     byLower_.reserve(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
-        byName_.emplace(entries_[i].name, i);
-        byLower_.emplace(entries_[i].lower, i);
+        if (!byLower_.emplace(entries_[i].lower, i).second) foldedAway_.emplace(entries_[i].name, i);
     }
     if (skipped > 0) Console::LogWarning("zip archive: skipped " + std::to_string(skipped) + " entries with unsafe names");
 }
 
 const ZipArchive::Entry* ZipArchive::Find(std::string_view name) const {
-    if (const auto exact = byName_.find(name); exact != byName_.end()) return &entries_[exact->second];
-    const std::string lower = Lower(name);
+    const Entry* folded = FindLower(Lower(name));
+    if (folded == nullptr || folded->name == name) return folded;
+    const auto exact = foldedAway_.find(name);
+    return exact == foldedAway_.end() ? folded : &entries_[exact->second];
+}
+
+const ZipArchive::Entry* ZipArchive::FindLower(std::string_view lower) const {
     const auto folded = byLower_.find(lower);
     return folded == byLower_.end() ? nullptr : &entries_[folded->second];
 }
 
-// The entry's data into out (sized to its declared size); false with the fault, said after the
-// entry's name ("is damaged: ...", "ends after ...", "holds more than ...").
-bool ZipArchive::ReadData(const Entry& entry, std::vector<uint8_t>& out, std::string& fault) const {
+bool ZipArchive::DataStart(const Entry& entry, uint64_t& start, std::string& fault) const {
     constexpr uint32_t kLocalSignature = 0x04034b50;
     constexpr size_t kLocalSize = 30;
     uint8_t local[kLocalSize];
@@ -250,11 +261,18 @@ bool ZipArchive::ReadData(const Entry& entry, std::vector<uint8_t>& out, std::st
         fault = "is damaged: its local header does not match the directory";
         return false;
     }
-    const uint64_t dataStart = entry.localOffset + kLocalSize + (local[26] | local[27] << 8) + (local[28] | local[29] << 8);
+    const uint64_t dataStart = entry.localOffset + kLocalSize + nameLength + (local[28] | local[29] << 8);
     if (dataStart > handle_->size() || entry.compressedSize > handle_->size() - dataStart) {
         fault = "is damaged: its data lies past the end of the archive";
         return false;
     }
+    start = dataStart;
+    return true;
+}
+
+bool ZipArchive::ReadData(const Entry& entry, std::vector<uint8_t>& out, std::string& fault) const {
+    uint64_t dataStart = 0;
+    if (!DataStart(entry, dataStart, fault)) return false;
     if (entry.flags & 1) {
         fault = "is encrypted";
         return false;

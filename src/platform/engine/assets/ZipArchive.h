@@ -4,8 +4,10 @@
 //
 // Only safe entry names are listed: no "..", no absolute path, no backslash, no NUL, no empty
 // component; other entries are skipped (logged once per archive), so nothing outside can be named
-// through them. Every read checks the entry's size against a cap before allocating and then reads
-// at most that many bytes, so a forged size in the directory cannot exhaust memory.
+// through them. Entries whose only fault is a backslash as folder separator are kept apart, for
+// lookups by key (backslashNamed). Every read checks the entry's size against a cap before
+// allocating and then reads at most that many bytes, so a forged size in the directory cannot
+// exhaust memory.
 //
 // Archives are read by our own reader: the central directory is read once, in one pass, into the
 // entry list and two hash indexes (no local header is visited and no time stamp converted until
@@ -34,7 +36,7 @@ public:
 
     struct Entry {
         std::string name;   // as stored
-        std::string lower;  // lower-cased, for case-insensitive lookups
+        std::string lower;  // ASCII letters lower-cased, for case-insensitive lookups
         uint64_t size = 0;  // as the directory claims
         uint64_t index = 0;
         // Where and how the data lies, as the directory says.
@@ -54,12 +56,25 @@ public:
     ZipArchive& operator=(const ZipArchive&) = delete;
 
     const std::vector<Entry>& entries() const { return entries_; }
+    // Entries whose stored names separate folders with backslashes and are safe once those become
+    // "/". They are neither listed in entries() nor found by Find: only readers that use names as
+    // lookup keys, never as paths, take them (the package's file index).
+    const std::vector<Entry>& backslashNamed() const { return backslashNamed_; }
     // Exact name first, then ignoring case; null if none. A hash lookup: the directory is indexed
     // once when the archive is opened.
     const Entry* Find(std::string_view name) const;
+    // The first entry whose name, its ASCII letters lower-cased, is `lower`; null if none.
+    const Entry* FindLower(std::string_view lower) const;
     // The whole entry; false with *error for a size over the cap, a short read or a bad checksum.
     bool Read(const Entry& entry, std::vector<uint8_t>& out, std::string* error,
               uint64_t maxSize = kDefaultMaxEntrySize) const;
+
+    // The entry's data, sized to its declared size, with no cap of its own; false with the fault
+    // worded to follow the entry's name ("is damaged: ...", "ends after ...", "holds more than ...").
+    bool ReadData(const Entry& entry, std::vector<uint8_t>& out, std::string& fault) const;
+    // Where the entry's data starts in the archive, checked through its local header; false with
+    // the fault worded as ReadData's.
+    bool DataStart(const Entry& entry, uint64_t& start, std::string& fault) const;
 
     static bool IsSafeEntryName(std::string_view name);
 
@@ -96,13 +111,14 @@ private:
     struct Handle;
     explicit ZipArchive(std::unique_ptr<Handle> handle);
     void Index(std::vector<ZipLayout::DirectoryEntry> records);
-    bool ReadData(const Entry& entry, std::vector<uint8_t>& out, std::string& fault) const;
 
     std::unique_ptr<Handle> handle_;
     std::vector<Entry> entries_;
-    // Positions in entries_ by name and by lower-cased name; the first entry of a name wins.
-    std::unordered_map<std::string_view, size_t> byName_;
+    std::vector<Entry> backslashNamed_;
+    // Positions in entries_ by lower-cased name (the first entry of a folded name wins), and by
+    // exact name for the entries that lost their folded name to an earlier one.
     std::unordered_map<std::string_view, size_t> byLower_;
+    std::unordered_map<std::string_view, size_t> foldedAway_;
 };
 
 }  // namespace engine

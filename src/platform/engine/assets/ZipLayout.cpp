@@ -17,7 +17,6 @@ constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr uint32_t kZip64EndSignature = 0x06064b50;
 constexpr uint32_t kCentralSignature = 0x02014b50;
-constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr size_t kEndSize = 22;
 constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
@@ -218,15 +217,6 @@ std::string ReaderText(int code) {
     return text;
 }
 
-std::string OpenFailureOf(File& file, int code) {
-    // Only a refused directory is walked; a file that is not a zip or cannot be read is said so.
-    if (code == ZIP_ER_NOENT || code == ZIP_ER_INCONS || code == ZIP_ER_SEEK) {
-        if (std::optional<std::string> fault = FaultOf(file)) return "its directory is damaged: " + *fault;
-        if (code == ZIP_ER_NOENT) return "its directory refers to a record that is not there";
-    }
-    return ReaderText(code);
-}
-
 std::optional<std::vector<ZipLayout::DirectoryEntry>> ReadDirectoryOf(File& file, std::string* error) {
     if (!file.ok()) {
         *error = "the archive cannot be opened";
@@ -289,54 +279,6 @@ std::optional<std::vector<ZipLayout::DirectoryEntry>> ZipLayout::ReadDirectory(s
                                                                                 std::string* error) {
     File file(archive);
     return ReadDirectoryOf(file, error);
-}
-
-std::optional<uint64_t> ZipLayout::DataOffset(const std::string& archivePath, uint64_t index, std::string_view rawName,
-                                              uint64_t dataSize, std::string* error) {
-    File file(archivePath);
-    if (!file.ok()) {
-        Fail(error, "archive cannot be opened");
-        return std::nullopt;
-    }
-    std::optional<uint64_t> data;
-    bool reached = false;
-    const bool walked = WalkDirectory(file, error, [&](const Record& r) {
-        if (r.index < index) return true;
-        reached = true;
-        if (r.name != rawName) return Fail(error, "central directory does not match the archive index");
-        uint64_t local = 0;
-        if (!LocalOffset(r, local)) return Fail(error, "zip64 local header offset missing");
-        std::vector<uint8_t> header;
-        if (!file.Read(local, kLocalSize, header) || Le32(header.data()) != kLocalSignature) {
-            return Fail(error, "local header missing");
-        }
-        const uint64_t start = local + kLocalSize + Le16(&header[26]) + Le16(&header[28]);
-        if (start > file.size() || dataSize > file.size() - start) return Fail(error, "entry data out of range");
-        data = start;
-        return false;
-    });
-    if (walked && !reached) Fail(error, "entry index beyond the central directory");
-    return data;
-}
-
-std::optional<std::string> ZipLayout::DirectoryFault(const std::string& archivePath) {
-    File file(archivePath);
-    return FaultOf(file);
-}
-
-std::optional<std::string> ZipLayout::DirectoryFault(std::span<const uint8_t> archive) {
-    File file(archive);
-    return FaultOf(file);
-}
-
-std::string ZipLayout::OpenFailure(const std::string& archivePath, int readerCode) {
-    File file(archivePath);
-    return OpenFailureOf(file, readerCode);
-}
-
-std::string ZipLayout::OpenFailure(std::span<const uint8_t> archive, int readerCode) {
-    File file(archive);
-    return OpenFailureOf(file, readerCode);
 }
 
 }  // namespace engine
