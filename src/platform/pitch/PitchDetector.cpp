@@ -49,11 +49,9 @@ PitchRecord ToRecord(float midi) {
 
 struct PitchDetector::Analyser {
     aubio_pitch_t* detector = nullptr;
-    fvec_t* in = nullptr;
     fvec_t* out = nullptr;
     ~Analyser() {
         if (detector) del_aubio_pitch(detector);
-        if (in) del_fvec(in);
         if (out) del_fvec(out);
     }
 };
@@ -68,9 +66,8 @@ sys::Result<std::unique_ptr<PitchDetector>> PitchDetector::Create(int sampleRate
     // The hop is the whole window: aubio keeps no history of its own, ours lays the windows.
     analyser->detector = new_aubio_pitch(kMethod, static_cast<uint_t>(window), static_cast<uint_t>(window),
                                          static_cast<uint_t>(sampleRate));
-    analyser->in = new_fvec(static_cast<uint_t>(window));
     analyser->out = new_fvec(1);
-    if (!analyser->detector || !analyser->in || !analyser->out)
+    if (!analyser->detector || !analyser->out)
         return sys::Fail("pitch detector: aubio could not make a detector for " + std::to_string(sampleRate) + " Hz");
     aubio_pitch_set_unit(analyser->detector, "midi");
     aubio_pitch_set_silence(analyser->detector, kSilenceDb);
@@ -78,7 +75,7 @@ sys::Result<std::unique_ptr<PitchDetector>> PitchDetector::Create(int sampleRate
 }
 
 PitchDetector::PitchDetector(int rate, int perSecond, size_t window, std::unique_ptr<Analyser> analyser)
-    : rate_(rate), perSecond_(perSecond), window_(window), analyser_(std::move(analyser)), history_(window, 0.0f) {
+    : rate_(rate), perSecond_(perSecond), window_(window), analyser_(std::move(analyser)), history_(2 * window, 0.0f) {
     nextEnd_ = RecordEnd(0);
 }
 
@@ -91,11 +88,21 @@ void PitchDetector::SetRecordListener(RecordListener listener) { listener_ = std
 void PitchDetector::Process(const float* samples, size_t count) {
     if (!samples) return;
     pending_.clear();
-    for (size_t i = 0; i < count; ++i) {
-        const float s = samples[i];
-        history_[historyAt_] = std::isfinite(s) ? s : 0.0f;
-        historyAt_ = historyAt_ + 1 == window_ ? 0 : historyAt_ + 1;
-        if (++samplesSeen_ < nextEnd_) continue;
+    size_t at = 0;
+    while (at < count) {
+        // Up to the next record's end, in at most two stretches of the ring.
+        size_t part = std::min(count - at, static_cast<size_t>(nextEnd_ - samplesSeen_));
+        samplesSeen_ += static_cast<int64_t>(part);
+        while (part > 0) {
+            const size_t run = std::min(part, window_ - historyAt_);
+            float* to = history_.data() + historyAt_;
+            float* twin = to + window_;
+            for (size_t k = 0; k < run; ++k) to[k] = twin[k] = std::isfinite(samples[at + k]) ? samples[at + k] : 0.0f;
+            historyAt_ = historyAt_ + run == window_ ? 0 : historyAt_ + run;
+            at += run;
+            part -= run;
+        }
+        if (samplesSeen_ < nextEnd_) break;
         pending_.push_back(Analyse());
         nextEnd_ = RecordEnd(++produced_);
     }
@@ -109,12 +116,9 @@ void PitchDetector::Process(const float* samples, size_t count) {
 }
 
 PitchRecord PitchDetector::Analyse() {
-    // The ring from its oldest sample on is the window, oldest first.
-    smpl_t* in = analyser_->in->data;
-    const size_t tail = window_ - historyAt_;
-    std::copy(history_.begin() + static_cast<std::ptrdiff_t>(historyAt_), history_.end(), in);
-    std::copy(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(historyAt_), in + tail);
-    aubio_pitch_do(analyser_->detector, analyser_->in, analyser_->out);
+    // The ring is written twice over, so the window (its oldest sample on) is one stretch.
+    const fvec_t window{static_cast<uint_t>(window_), history_.data() + historyAt_};
+    aubio_pitch_do(analyser_->detector, &window, analyser_->out);
     const float midi = analyser_->out->data[0];
     if (midi <= 0.0f || aubio_pitch_get_confidence(analyser_->detector) < kMinConfidence) return {};
     return ToRecord(midi);

@@ -65,7 +65,7 @@ private:
     const int perSecond_;
     const size_t window_;
     std::unique_ptr<Analyser> analyser_;
-    std::vector<float> history_;  // the last window_ samples, a ring (producer only)
+    std::vector<float> history_;  // the last window_ samples, a ring held twice over (producer only)
     size_t historyAt_ = 0;        // where the next sample goes
     int64_t samplesSeen_ = 0;     // producer only
     int64_t produced_ = 0;        // records made so far (producer only)

@@ -73,17 +73,27 @@ PhraseShape ShapeOf(const SingPhrase& phrase) {
     return s;
 }
 
-// The sung notes' summed length, for a bound on any placement's overlap.
+// The sung time inside a window that only ever moves forward: one per phrase and scale, as the
+// offsets grow. Its two cursors move forward too, so a reading costs nothing on average.
 class SungCoverage {
 public:
     explicit SungCoverage(const std::vector<SingNote>& sung) : sung_(sung), sums_(sung.size() + 1, 0.0) {
         for (size_t k = 0; k < sung.size(); ++k) sums_[k + 1] = sums_[k] + (sung[k].endTime - sung[k].startTime);
     }
-    // The whole length of every sung note that reaches into [a, b]: at least the sung time there.
-    double Within(double a, double b) const {
-        const auto from = std::upper_bound(sung_.begin(), sung_.end(), a, [](double v, const SingNote& r) { return v < r.endTime; });
-        const auto to = std::lower_bound(sung_.begin(), sung_.end(), b, [](const SingNote& r, double v) { return r.startTime < v; });
-        return to > from ? sums_[static_cast<size_t>(to - sung_.begin())] - sums_[static_cast<size_t>(from - sung_.begin())] : 0;
+    struct Cursor {
+        size_t from = 0, to = 0;
+    };
+    // The sung time inside [a, b]: the notes that reach into it, less their parts outside. a and
+    // b never fall below what the cursor was last given.
+    double Within(Cursor& cursor, double a, double b) const {
+        while (cursor.from < sung_.size() && sung_[cursor.from].endTime <= a) ++cursor.from;
+        cursor.to = std::max(cursor.to, cursor.from);
+        while (cursor.to < sung_.size() && sung_[cursor.to].startTime < b) ++cursor.to;
+        if (cursor.to <= cursor.from) return 0;
+        double within = sums_[cursor.to] - sums_[cursor.from];
+        within -= std::max(0.0, a - sung_[cursor.from].startTime);
+        within -= std::max(0.0, sung_[cursor.to - 1].endTime - b);
+        return std::max(0.0, within);
     }
 
 private:
@@ -92,15 +102,12 @@ private:
 };
 
 // The phrase's share at one placement: the best interval's overlap over the stretched length.
-double PlacePhrase(const SingPhrase& phrase, double p0, const std::vector<SingNote>& sung, double c, double d,
-                   IntervalSums& sums, double& bestInterval) {
+// k starts at the first sung note that ends after c: the phrase's first note is placed at c,
+// and its sweep steps over every note that ends at or before it without adding anything.
+double PlacePhrase(const SingPhrase& phrase, double p0, const std::vector<SingNote>& sung, size_t k, double c,
+                   double d, IntervalSums& sums, double& bestInterval) {
     sums.Clear();
     double best = 0, total = 0;
-    // Start at the first sung note that ends after c: the phrase's first note is placed at c, and
-    // its sweep steps over every note that ends at or before it without adding anything.
-    size_t k = static_cast<size_t>(
-        std::upper_bound(sung.begin(), sung.end(), c, [](double v, const SingNote& r) { return v < r.endTime; }) -
-        sung.begin());
     for (const SingNote& note : phrase) {
         total += d * (note.endTime - note.startTime);
         const double o = c + d * (note.startTime - p0);
@@ -137,9 +144,12 @@ float JudgeSungNotes(const std::vector<SingPhrase>& phrases, const std::vector<S
         std::vector<PhraseShape> shapes;
         for (const SingPhrase& p : phrases) shapes.push_back(p.empty() ? PhraseShape{} : ShapeOf(p));
         const SungCoverage coverage(sung);
+        std::vector<SungCoverage::Cursor> cursors(phrases.size() * kScales);
         IntervalSums sums;
+        size_t first = 0;
         for (int i = 0; i <= offsets; ++i) {
             const double c = s + i * kOffsetStep - kOffsetLead;
+            while (first < sung.size() && sung[first].endTime <= c) ++first;
             for (int j = 0; j < kScales; ++j) {
                 const double d = j * kScaleStep + kMinScale;
                 for (size_t p = 0; p < phrases.size(); ++p) {
@@ -148,11 +158,12 @@ float JudgeSungNotes(const std::vector<SingPhrase>& phrases, const std::vector<S
                     // No placement covers more than the sung time under it: skip those that
                     // cannot beat the score (the result is the same as judging them).
                     if (shape.disjoint && shape.length > 0) {
-                        const double bound = coverage.Within(c + d * shape.before, c + d * shape.after) / (d * shape.length);
+                        SungCoverage::Cursor& cursor = cursors[p * kScales + static_cast<size_t>(j)];
+                        const double bound = coverage.Within(cursor, c + d * shape.before, c + d * shape.after) / (d * shape.length);
                         if (bound * (1 + kBoundSlack) < score) continue;
                     }
                     double interval = 0;
-                    const double share = PlacePhrase(phrases[p], shape.p0, sung, c, d, sums, interval);
+                    const double share = PlacePhrase(phrases[p], shape.p0, sung, first, c, d, sums, interval);
                     if (share > score) {
                         score = share;
                         if (placement) *placement = {static_cast<int>(p), c, d, IntervalText(interval)};
