@@ -66,6 +66,7 @@ GlyphAtlas::Cell GlyphAtlas::Find(const Picture& picture) {
     const int cellH = static_cast<int>(std::ceil(h)) + 2;
     int x = 0, y = 0;
     if (!Place(cellW, cellH, x, y)) {
+        if (holdClearing_) return {};
         Clear();
         if (!Place(cellW, cellH, x, y)) return {};
     }

@@ -45,8 +45,12 @@ public:
     };
 
     // The cell of a picture, rasterised on first use. An empty cell (all 0) for a picture with no
-    // area, and for one larger than the whole texture.
+    // area, for one larger than the whole texture, and for one that does not fit while clearing
+    // is held off.
     Cell Find(const Picture& picture);
+    // While held off, a full texture is not cleared: the layout that fills it by itself keeps the
+    // pictures placed so far, and the characters past them show nothing.
+    void HoldClearing(bool hold) { holdClearing_ = hold; }
 
     uint64_t generation() const { return generation_; }
     // Goes up whenever a texel changes.
@@ -74,6 +78,7 @@ private:
     std::unordered_map<uint64_t, Stored> cells_;
     std::string key_;  // reused for every lookup
     int shelfX_ = 1, shelfY_ = 1, shelfHeight_ = 0;
+    bool holdClearing_ = false;
     uint64_t generation_ = 1;
     uint64_t version_ = 1;
 };

@@ -116,9 +116,14 @@ bool TextGenerator::Populate(std::string_view input, const TextGenerationSetting
     if (!settings.font) return PopulateOnce(input, settings);
     // A full atlas is cleared while placing: the pictures placed before are gone, so lay out
     // again on the fresh one (a text that fills the whole atlas by itself keeps what fits).
-    const uint64_t generation = settings.font->atlas().generation();
+    GlyphAtlas& atlas = settings.font->atlas();
+    const uint64_t generation = atlas.generation();
     const bool laidOut = PopulateOnce(input, settings);
-    if (settings.font->atlas().generation() != generation) PopulateOnce(input, settings);
+    if (atlas.generation() != generation) {
+        atlas.HoldClearing(true);
+        PopulateOnce(input, settings);
+        atlas.HoldClearing(false);
+    }
     atlasGeneration_ = settings.font->atlas().generation();
     return laidOut;
 }
