@@ -129,7 +129,8 @@ void VoiceMessageRecorder::Work(Session& s) {
         s.system->Update();
         uint32_t position = 0;
         const mixer::Result r = s.system->GetRecordPosition(kDriver, position);
-        if (r == mixer::Result::ErrRecordDisconnected || r != mixer::Result::Ok) {
+        // ErrRecordDisconnected: the driver has no more data (unplugged).
+        if (r != mixer::Result::Ok) {
             code = kRecordMicrophoneLost;
             break;
         }
