@@ -15,6 +15,7 @@
 //   zorv judge --notes NOTES.json --voice TAKE.wav [--plot OUT.svg]
 //   zorv serve [--tcp-port N] [--udp-port N] [--behaviour B] [--seconds S] [--content DIR [--http-port N]
 //              [--upload-dir DIR] [--upload-limit BYTES]]
+//              [--voice-port N [--voice-messages DIR]]
 //              [--drop PERCENT] [--duplicate PERCENT] [--delay MS] [--jitter MS [--reorder]] [--seed N]
 //
 // Exit status of every command: 0 success, 1 failure (with a line saying why), 2 a usage error,
@@ -167,6 +168,10 @@ int main(int argc, char** argv) {
     serveCmd->add_option("--upload-limit", serveOpts.uploadLimit, "largest uploaded file in bytes (default 64 MiB)")
         ->check(CLI::Range(int64_t{1}, int64_t{1} << 40))
         ->needs(content);
+    auto* voicePort = serveCmd->add_option("--voice-port", serveOpts.voicePort, "also run the voice server on this port (0: any)")
+        ->check(CLI::Range(0, 65535));
+    serveCmd->add_option("--voice-messages", serveOpts.voiceMessages, "keep the voice server's messages in DIR (default: a temporary folder)")
+        ->needs(voicePort);
 
     serveCmd->add_option("--drop", serveOpts.roomShaping.dropPercent, "room server: lose this percentage of what it sends")
         ->check(CLI::Range(0.0, 100.0));

@@ -13,6 +13,7 @@
 #include "lua/bindings/AacBindings.h"
 #include "lua/bindings/EffectBindings.h"
 #include "lua/bindings/LocationBindings.h"
+#include "lua/bindings/VoiceBindings.h"
 #include "lua/bindings/PhotoBindings.h"
 #include "lua/bindings/RichTextBindings.h"
 #include "lua/bindings/UploadBindings.h"
@@ -172,6 +173,7 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallResourceBindings();
         Zorv::Lua::InstallPhotoBindings();
         Zorv::Lua::InstallLocationBindings();
+        Zorv::Lua::InstallVoiceBindings();
         Zorv::Lua::InstallUploadBindings();
         Zorv::Lua::InstallVideoBindings();
         Zorv::Lua::InstallDownloadBindings();

@@ -11,6 +11,7 @@
 #include "app/serve/ContentServer.h"
 #include "app/serve/GameServer.h"
 #include "app/serve/RoomServer.h"
+#include "app/serve/VoiceServerRun.h"
 
 namespace {
 
@@ -76,9 +77,12 @@ int RunServe(const ServeOptions& options) {
             return 1;
         }
     }
+    VoiceServerRun voice(options.host, options.voicePort, options.voiceMessages);
+    if (!voice.Start()) return 1;
     std::printf("tcp %s:%d\nudp %s:%d\n", HostText(options.host).c_str(), gameServer.port(),
                 HostText(options.host).c_str(), roomServer.port());
     if (serveContent) std::printf("http %s:%d\n", HostText(options.host).c_str(), contentServer.port());
+    if (voice.running()) std::printf("voice %s:%d\n", HostText(options.host).c_str(), voice.port());
     std::fflush(stdout);
 
     timespec wait{};
@@ -88,6 +92,7 @@ int RunServe(const ServeOptions& options) {
     do {
         got = sigtimedwait(&stopSignals, nullptr, &wait);
     } while (got < 0 && errno == EINTR);  // the remaining time is not tracked past an odd interruption
+    voice.Stop();
     contentServer.Stop();
     roomServer.Stop();
     gameServer.Stop();
