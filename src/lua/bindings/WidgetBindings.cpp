@@ -38,6 +38,23 @@ void SetFrames(ui::UGUISpriteAnimation& animation, const std::vector<std::shared
     animation.SetFrames(frames);
 }
 
+// Script callbacks run guarded: a script error is logged and goes no further than the gesture.
+template <class... A>
+std::function<void(A...)> Guarded(const char* what, std::function<void(A...)> call) {
+    if (!call) return {};
+    return [what, call = std::move(call)](A... args) { RunGuarded(what, [&] { call(args...); }); };
+}
+
+std::shared_ptr<ui::GestureHelper> RegistGestureCallback(std::function<void(engine::Vector2)> pan,
+                                                         std::function<void(float)> scale, std::function<void()> scaleBegin,
+                                                         std::function<void()> scaleEnd, std::function<void()> panBegin,
+                                                         std::function<void()> panEnd) {
+    return ui::GestureHelper::RegistGestureCallback(
+        Guarded("onPanGesture", std::move(pan)), Guarded("onScaleGesture", std::move(scale)),
+        Guarded("onScaleGestureBegin", std::move(scaleBegin)), Guarded("onScaleGestureEnd", std::move(scaleEnd)),
+        Guarded("onPanGestureBegin", std::move(panBegin)), Guarded("onPanGestureEnd", std::move(panEnd)));
+}
+
 std::optional<std::string> ScriptLanguageText(const std::string& key) {
     std::optional<std::string> text;
     if (!HostCallLuaFunctions::GetLanguage) return text;
@@ -83,7 +100,7 @@ void RegisterWidgetApi(luabind::Environment& env) {
         .Method("Rewind", &ui::UGUISpriteAnimation::Rewind);
     Class<ui::GestureHelper>(env, "GestureHelper")
         .Base<engine::Behaviour>()
-        .Static("RegistGestureCallback", &ui::GestureHelper::RegistGestureCallback)
+        .Static("RegistGestureCallback", &RegistGestureCallback)
         .Static("UnregistGestureCallback", &ui::GestureHelper::UnregistGestureCallback);
     Class<ui::UITextLanguage>(env, "UITextLanguage").Base<engine::Behaviour>().Fields("UITextLanguage");
     Class<ui::UIImageLanguage>(env, "UIImageLanguage").Base<engine::Behaviour>().Fields("UIImageLanguage");
