@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         if (e.line <= lastLine || e.line > lines) __builtin_trap();
         if (e.type == InputEvent::Type::Wait ? e.target.empty() : !onScreen(e.from) || !onScreen(e.to)) __builtin_trap();
+        // A gesture's second finger stays on the screen too, and lifts within the gesture.
+        if (e.type == InputEvent::Type::Gesture && (!onScreen(e.from2) || !onScreen(e.to2) || !(e.lift < e.duration)))
+            __builtin_trap();
         previous = e.time;
         lastLine = e.line;
     }
