@@ -12,8 +12,6 @@
 #include "lua/LuaTestClient.h"
 #include "lua/bindings/RoomBindings.h"
 #include "lua/bindings/SoundBindings.h"
-#include "platform/mixer/RecordSource.h"
-#include "platform/mixer/WavFile.h"
 #include "rooms/chat/ChatRoomTestSupport.h"
 #include "support/WaitUntil.h"
 
@@ -30,10 +28,7 @@ protected:
     }
     void TearDown() override {
         Run("if room then room:Release() end room = nil player = nil collectgarbage()");
-        auto& mic = Base::MicRecorder::Instance();
-        mic.StopRecord();
-        mic.SetPermissionRequest({});
-        mic.SetRecordSource(mixer::RecordSource{});
+        roomtest::ResetMicrophone();
         LuaClient::TearDown();
     }
     static luabind::Environment& Env() { return *LuaManager::Instance().LuaEnv(); }
@@ -86,16 +81,7 @@ TEST_F(RoomScripts, ASingRoomJoinsAndPlaysAMemberAndReadsItsKeys) {
 }
 
 TEST_F(RoomScripts, TheMicrophoneStartCallbackComesAFrameAfterTalkingStarts) {
-    std::vector<int16_t> tone(8000);
-    const std::string wav = (dir_ / "mic.wav").string();
-    ASSERT_TRUE(mixer::WriteWav16(wav, 8000, 1, tone));
-    mixer::RecordSource source;
-    ASSERT_EQ(mixer::RecordSource::FromFile(wav, 0, mixer::RecordFileEnd::Silence, source), mixer::Result::Ok);
-    auto& mic = Base::MicRecorder::Instance();
-    mic.StopRecord();
-    mic.OnApplicationPause(true);
-    mic.SetRecordSource(source);
-    mic.SetPermissionRequest([](std::function<void(bool)> answer) { answer(true); });
+    ASSERT_TRUE(roomtest::UseMicrophoneFile((dir_ / "mic.wav").string(), 8000, 1, std::vector<int16_t>(8000)));
 
     Run("started = 0 room = ChatRoom() room:Init('127.0.0.1', " + std::to_string(server_.Port()) +
         ", 42, function() started = started + 1 end) room:StartTalk()");

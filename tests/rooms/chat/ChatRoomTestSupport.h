@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "audio/AacTestSupport.h"
+#include "audio/MicRecorder.h"
 #include "net/RoomDatagram.h"
 #include "net/UDPClient.h"
 #include "net/UDPMsgHandle.h"
+#include "platform/mixer/RecordSource.h"
+#include "platform/mixer/WavFile.h"
 #include "support/Loopback.h"
 
 namespace roomtest {
@@ -94,6 +97,29 @@ inline std::vector<std::vector<uint8_t>> SpeechFrames(int count, int rate = 4410
     auto frames = aactest::EncodeFrames(aactest::SpeechLike((count + 4) * 1024.0 / rate, rate, channels), rate, channels);
     if (frames.size() > static_cast<size_t>(count)) frames.resize(static_cast<size_t>(count));
     return frames;
+}
+
+// Makes the samples (interleaved 16-bit) the microphone, through the file driver from a WAV at
+// `path`, and grants the permission at once. False when the file cannot be written or read.
+inline bool UseMicrophoneFile(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples) {
+    mixer::RecordSource source;
+    if (!mixer::WriteWav16(path, rate, channels, samples) ||
+        mixer::RecordSource::FromFile(path, 0, mixer::RecordFileEnd::Silence, source) != mixer::Result::Ok)
+        return false;
+    auto& mic = Base::MicRecorder::Instance();
+    mic.StopRecord();
+    mic.OnApplicationPause(true);
+    mic.SetRecordSource(source);
+    mic.SetPermissionRequest([](std::function<void(bool)> answer) { answer(true); });
+    return true;
+}
+
+// Puts the microphone back as the tests found it: no permission request, the default source.
+inline void ResetMicrophone() {
+    auto& mic = Base::MicRecorder::Instance();
+    mic.StopRecord();
+    mic.SetPermissionRequest({});
+    mic.SetRecordSource(mixer::RecordSource{});
 }
 
 }  // namespace roomtest

@@ -15,7 +15,6 @@
 #include "audio/MicRecorder.h"
 #include "base/TimerManager.h"
 #include "platform/engine/core/Clock.h"
-#include "platform/mixer/RecordSource.h"
 #include "platform/mixer/System.h"
 #include "platform/mixer/WavFile.h"
 #include "rooms/chat/AACUdpPlayer.h"
@@ -337,16 +336,9 @@ TEST_F(ChatRoomRingTest, MissingFramesPlaySilenceAndFramesOutsideTheRingAreDropp
 
 class ChatRoomTalkTest : public ChatRoomTest {
 protected:
-    void SetUp() override {
-        ChatRoomTest::SetUp();
-        Mic().StopRecord();
-        Mic().OnApplicationPause(true);
-        Mic().SetPermissionRequest([this](std::function<void(bool)> answer) { pending_ = std::move(answer); });
-    }
     void TearDown() override {
         room_.StopTalk();
-        Mic().SetPermissionRequest({});
-        Mic().SetRecordSource(mixer::RecordSource{});
+        roomtest::ResetMicrophone();
         ChatRoomTest::TearDown();
     }
     static Base::MicRecorder& Mic() { return Base::MicRecorder::Instance(); }
@@ -360,11 +352,9 @@ TEST_F(ChatRoomTalkTest, AStereoMicrophoneIsSentAsItsFirstChannelAndAPauseJumpsT
     const auto voice = aactest::SpeechLike(3.0, 44100, 1);
     std::vector<int16_t> stereo(voice.size() * 2, 0);
     for (size_t i = 0; i < voice.size(); ++i) stereo[2 * i] = voice[i];
-    const std::string wav = (dir_ / "mic.wav").string();
-    ASSERT_TRUE(mixer::WriteWav16(wav, 44100, 2, stereo));
-    mixer::RecordSource source;
-    ASSERT_EQ(mixer::RecordSource::FromFile(wav, 0, mixer::RecordFileEnd::Silence, source), mixer::Result::Ok);
-    Mic().SetRecordSource(source);
+    ASSERT_TRUE(roomtest::UseMicrophoneFile((dir_ / "mic.wav").string(), 44100, 2, stereo));
+    // The permission is answered by the test, after the talk has asked for it.
+    Mic().SetPermissionRequest([this](std::function<void(bool)> answer) { pending_ = std::move(answer); });
 
     Join();
     room_.StartTalk();

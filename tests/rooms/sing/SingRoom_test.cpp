@@ -13,10 +13,8 @@
 #include "audio/MicRecorder.h"
 #include "base/TimerManager.h"
 #include "platform/engine/core/Application.h"
-#include "platform/mixer/RecordSource.h"
 #include "platform/mixer/Sound.h"
 #include "platform/mixer/System.h"
-#include "platform/mixer/WavFile.h"
 #include "rooms/chat/AACUdpPlayer.h"
 #include "rooms/chat/ChatRoomTestSupport.h"
 #include "rooms/sing/SingRoom.h"
@@ -107,14 +105,8 @@ TEST_F(SingRoomTest, ATalkTracksPitchAndLevelAndRecordsTheVoice) {
     std::vector<int16_t> tone(static_cast<size_t>(rate * 2));
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<int16_t>(std::lround(16383.5 * std::sin(2 * M_PI * 220.0 * static_cast<double>(i) / rate)));
-    const std::string wav = (dir_.path() / "tone.wav").string();
-    ASSERT_TRUE(mixer::WriteWav16(wav, rate, 1, tone));
-    mixer::RecordSource source;
-    ASSERT_EQ(mixer::RecordSource::FromFile(wav, 0, mixer::RecordFileEnd::Silence, source), mixer::Result::Ok);
+    ASSERT_TRUE(roomtest::UseMicrophoneFile((dir_.path() / "tone.wav").string(), rate, 1, tone));
     auto& mic = Base::MicRecorder::Instance();
-    mic.StopRecord();
-    mic.SetRecordSource(source);
-    mic.SetPermissionRequest([](std::function<void(bool)> answer) { answer(true); });
 
     room_.StartTalk();
     ASSERT_TRUE(mic.IsRecording());
@@ -139,8 +131,7 @@ TEST_F(SingRoomTest, ATalkTracksPitchAndLevelAndRecordsTheVoice) {
     room_.PauseEnd(3.0f);  // the voice after the pause is written from 3 s on
     ASSERT_TRUE(WaitUntil([&] { return mic.samplesRecorded() >= 66150; }));
     room_.StopTalk();
-    mic.SetPermissionRequest({});
-    mic.SetRecordSource(mixer::RecordSource{});
+    roomtest::ResetMicrophone();
     EXPECT_GT(room_.GetSelfVoiceVolume(), 0.5f);  // the voice since the first reading
     EXPECT_EQ(room_.GetSelfVoiceVolume(), 0.0f);  // nothing new since the last reading
 
