@@ -260,6 +260,10 @@ void TextEx::OnPointerClick(const engine::PointerEvent& eventData) {
     if (!m_OnClickURL || !eventData) return;
     const auto t = transform();
     if (!t) return;
+    // The records of what shows now: the text may have changed since it was last drawn, or never
+    // been drawn (a client that draws only for pictures).
+    engine::VertexHelper mesh;
+    BuildMesh(mesh);
     // Screen-space UI lies in world coordinates that are the screen's pixels.
     const engine::Vector3 local = t->InverseTransformPoint({eventData->position.x, eventData->position.y, 0});
     if (const URLInfo* link = LinkAt({local.x, local.y})) {

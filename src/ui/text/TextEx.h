@@ -8,8 +8,8 @@
 // to the last one's right edge on that line. Emoji show on child images moved onto the
 // placeholders: table emoji (1 to 200) from `m_EmojiData`, large ones (above 200, with `m_Big`)
 // as sprite "b1_<n - 200>" of the atlas "Emoji". A click on any character of a link tells
-// `m_OnClickURL` the link's text; the character and line records of the last mesh decide, so a
-// link wrapped over lines or inside a right-to-left run is hit where it shows.
+// `m_OnClickURL` the link's text; the character and line records of the mesh, made again for the
+// click, decide, so a link wrapped over lines or inside a right-to-left run is hit where it shows.
 //
 // The parse is kept for the written text it was made from (`m_LastText`); SetVerticesDirty forces
 // a new one. The emoji images are the image components of the active children, gathered once.

@@ -23,6 +23,8 @@ local ROW_HEIGHT, ROW_GAP = 96, 14
 local ROW_COLOURS = { { 1, 1, 1, 1 }, { 0.8, 0.85, 1, 1 } }
 local CHOSEN_COLOUR = { 1, 0.8, 0.3, 1 }
 local COVER_COLOUR = { 0.9, 0.4, 0.3, 1 }
+local CHAT_EMOJI = 12
+local CHAT_LINE = "Mia: hi all \u{2191}12\u{2193} tonight's song is at [:[uzorv.demo/morning-lightu]:] - join in!"
 
 function MainWindow.New(component)
     return setmetatable({ component = component, rows = {} }, MainWindow)
@@ -76,6 +78,7 @@ function MainWindow:Build(songs)
     end
     local _, status = Build.Label("Status", go, { anchor = { 0, 0, 1, 0 }, pivot = { 0.5, 0 }, size = { -80, 40 },
                                                   pos = { 0, 12 } }, "signed in as demo", 24)
+    self.chat = self:ChatLine(go)
     self.parts = { header = header, title = title, list = list, status = status }
     self.shownAt = engine.Time.time
     local area = list.transform.rect
@@ -83,6 +86,27 @@ function MainWindow:Build(songs)
     Game.Log(string.format("main window shown: \"%s\", %d songs in a %.0fx%.0f list, the last row at y %.0f",
                            title.text, #self.rows, area.width, area.height,
                            last and last.go.transform.anchoredPosition.y or 0))
+end
+
+-- A line of the room's chat: a player's words with an emoji and an underlined link; a tap on the
+-- link is logged with the link's text.
+function MainWindow:ChatLine(parent)
+    local go = Build.Node("Chat", parent, { anchor = { 0.5, 0, 0.5, 0 }, pivot = { 0.5, 0 }, size = { 1160, 44 },
+                                            pos = { 0, 74 } })
+    Build.Node("Emoji", go, { anchor = { 0, 0, 0, 0 }, size = { 32, 32 } })
+    H.AddComponent(go.transform:GetChild(0).gameObject, "Image")
+    local emoji = H.AddComponent(go, "EmojiCreate")
+    local smile = Build.Asset("UI/Emoji/Smile.sprite", "Sprite", Game.Log)
+    if smile then emoji:AddFrame(CHAT_EMOJI, smile) end
+    local chat = H.AddComponent(go, "TextEx")
+    chat.m_EmojiData = emoji
+    chat.m_emojiOffset = 6
+    chat.fontSize = 26
+    chat.alignment = engine.Text.TextAnchor.MiddleLeft
+    H.SetColor(chat, 1, 1, 1, 1)
+    chat.onClickURL = function(link) Game.Log("opened the chat link " .. link) end
+    chat.text = CHAT_LINE
+    return chat
 end
 
 -- The header's title, filled from the language tables as it wakes.
