@@ -22,6 +22,7 @@
 #include "app/DemoVerdict.h"
 #include "app/ServeProcess.h"
 #include "app/StopSignals.h"
+#include "app/demo/DemoChatLink.h"
 #include "app/demo/DemoMusic.h"
 #include "app/demo/DemoScreens.h"
 #include "app/pack/Packer.h"
@@ -238,6 +239,7 @@ int RunDemo(const DemoOptions& options) {
     record.settingsSaved = result.settingsSaved && settingsSaved;
     DemoVerdict verdict = JudgeDemo(record);
     for (const std::string& problem : screens.Problems(record.said)) verdict.reasons.push_back(problem);
+    for (const std::string& problem : DemoChatLinkProblems(record.said)) verdict.reasons.push_back(problem);
     const DemoMusicReport music = ReadDemoMusic(record.said, dataDir);
     for (const std::string& problem : DemoMusicProblems(music)) verdict.reasons.push_back(problem);
     std::printf("zorv demo: recording a take from the microphone file and mixing it over a song\n");
@@ -245,6 +247,7 @@ int RunDemo(const DemoOptions& options) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     PrintSummary(record, verdict, serve, log, dataDir, package, serverFolder, seconds, result.frames);
     screens.PrintSummary();
+    PrintDemoChatLink(record.said);
     PrintDemoMusic(music);
     PrintDemoMicrophone(microphone);
 
