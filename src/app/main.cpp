@@ -3,7 +3,7 @@
 //            [--package FILE [--dialog ok|cancel|ask] [--network none|wifi|mobile] [--photos DIR]
 //             [--external-storage DIR] [--scene NAME] [--language CODE]]
 //            [--mic FILE.wav|none [--mic-delay MS] [--mic-end silence|loop]]
-//            [--location LAT,LON|TRACK_FILE|gpsd[:HOST[:PORT]]]
+//            [--location LAT,LON|TRACK_FILE|gpsd[:HOST[:PORT]]] [--voice-server HOST:PORT]
 //            [--input FILE] [--screenshot OUT.png --at SECONDS]...
 //            (a package installed while it runs is started at once: the same command runs again)
 //   zorv demo [--data DIR] [--language CODE]
@@ -38,6 +38,7 @@
 #include "app/StopSignals.h"
 #include "app/pack/Packer.h"
 #include "app/serve/Serve.h"
+#include "launch/VoiceWiring.h"
 
 namespace {
 
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
     runCmd->add_option("--location", location,
                        "the location service's positions: LAT,LON, a track file (SECONDS LAT LON per line), "
                        "or gpsd[:HOST[:PORT]]; absent: location is off");
+    std::string voiceServer;
+    runCmd->add_option("--voice-server", voiceServer, "the voice service's HOST:PORT (default: the build's)");
 
     DemoOptions demo;
     auto* demoCmd = app.add_subcommand("demo", "run the demo");
@@ -250,6 +253,16 @@ int main(int argc, char** argv) {
                 return kUsageError;
             }
             run.profile.location = *source;
+        }
+        if (!voiceServer.empty()) {
+            const size_t colon = voiceServer.rfind(':');
+            const std::string port = colon == std::string::npos ? "" : voiceServer.substr(colon + 1);
+            if (colon == 0 || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(port) < 1 || std::stoi(port) > 65535) {
+                std::fprintf(stderr, "zorv run: --voice-server %s: give HOST:PORT\n", voiceServer.c_str());
+                return kUsageError;
+            }
+            SetVoiceServerAddress(voiceServer);
         }
         if (screenshotPaths.size() != screenshotTimes.size()) {
             std::fprintf(stderr, "zorv run: each --screenshot needs its own --at (%zu against %zu)\n",
