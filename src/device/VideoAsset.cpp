@@ -1,5 +1,6 @@
 #include "device/VideoAsset.h"
 
+#include "log/Debugger.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/scene/ComponentRegistry.h"
 #include "platform/engine/video/VideoPlayer.h"
@@ -27,7 +28,9 @@ void VideoAsset::Start() {
     });
     player->source = engine::VideoPlayer::VideoSource::Url;
     player->SetEnabled(false);
-    player->SetUrl(GetVideoPath(videoName));
+    const std::string path = GetVideoPath(videoName);
+    if (path.empty()) Debugger::LogError("VideoAsset: no video to play for " + videoName);
+    player->SetUrl(path);
     player->SetEnabled(true);
 }
 

@@ -6,8 +6,8 @@
 // subscribes to its end, sets its source to an address, disables it, sets the address to
 // GetVideoPath(videoName) and enables it again, so the player starts by its own settings
 // (playOnAwake). Each end of the video (every loop of a looping one) calls OnCompletedCallback
-// when one is set; without one the end is silent. A missing or unreadable video is logged by the
-// player and never ends.
+// when one is set; without one the end is silent. A name without a video ("VideoAsset: no video to
+// play for NAME") and an unreadable video (by the player) are logged, and never end.
 //
 // GetVideoPath(name): "" on a device below API level 19 (the level 0 of a host that is no Android
 // device is not below it) and for a name the resource list does not know as a raw resource; the

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/engine/assets/Texture2D.h"
@@ -99,6 +100,9 @@ VideoDecoder::VideoDecoder(std::unique_ptr<State> state) : state_(std::move(stat
 VideoDecoder::~VideoDecoder() = default;
 
 sys::Result<std::unique_ptr<VideoDecoder>> VideoDecoder::Open(const std::string& path) {
+    // Damaged files are told through our own errors; the libraries' own lines would only repeat them.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     auto s = std::make_unique<State>();
     std::string error;
     if (!ZipArchive::ReadPath(path, 0, kMaxFileSize, s->input.bytes, &error)) return sys::Fail(error);

@@ -13,6 +13,9 @@ namespace engine {
 namespace {
 
 constexpr std::string_view kFileScheme = "file://";
+// Frame times and the frame clock are sums of different steps: a frame within this of the clock
+// is due.
+constexpr double kDueSlack = 1e-6;
 
 // The path an address names, or empty for an address of another kind.
 std::string PathOf(const std::string& url) {
@@ -46,9 +49,10 @@ void VideoPlayer::Fail(const std::string& why) {
 
 bool VideoPlayer::Prepare() {
     if (decoder_) return true;
+    if (url_.empty()) return false;  // nothing to play yet: not a failure
     const std::string path = PathOf(url_);
-    if (url_.empty() || path.empty()) {
-        Fail(url_.empty() ? "no address to play" : "cannot play " + url_ + ": only files can be played");
+    if (path.empty()) {
+        Fail("cannot play " + url_ + ": only files can be played");
         return false;
     }
     auto opened = VideoDecoder::Open(path);
@@ -109,7 +113,7 @@ void VideoPlayer::Update() {
 
 void VideoPlayer::Advance() {
     const std::shared_ptr<Texture2D> into = texture();
-    while (decoder_ && pending_ && pendingTime_ <= time_) {
+    while (decoder_ && pending_ && pendingTime_ <= time_ + kDueSlack) {
         if (into) decoder_->CopyFrameTo(*into);
         lastFrameTime_ = pendingTime_;
         ++frame_;
@@ -119,10 +123,10 @@ void VideoPlayer::Advance() {
     // The last frame stays up for one frame's interval, and the video lasts its length at least.
     const double interval = decoder_->frameRate() > 0 ? 1.0 / decoder_->frameRate() : 0;
     const double end = decoder_->EndedEarly() ? lastFrameTime_ + interval : std::max(length_, lastFrameTime_ + interval);
-    if (time_ >= end) ReachEnd();
+    if (time_ + kDueSlack >= end) ReachEnd(end);
 }
 
-void VideoPlayer::ReachEnd() {
+void VideoPlayer::ReachEnd(double end) {
     if (frame_ < 0) {
         // Nothing to show and nothing to loop over.
         playing_ = false;
@@ -148,7 +152,8 @@ void VideoPlayer::ReachEnd() {
         Fail("cannot loop " + url_ + ": " + rewound.message());
         return;
     }
-    time_ = 0;
+    // The next loop keeps what this frame ran past the end.
+    time_ = std::max(0.0, time_ - end);
     frame_ = -1;
     Fetch();
     Advance();

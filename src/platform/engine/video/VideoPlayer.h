@@ -18,9 +18,9 @@
 // other stops (isPlaying false) and keeps the last frame in its texture.
 //
 // Failures are told to the errorReceived handlers and logged on the console ("VideoPlayer: ..."):
-// an address that cannot be read or holds no video (the player does not play and its end is never
-// reached), and a file that ends well before the length its container gives (played as far as
-// it goes; its end is reached then).
+// an address that cannot be read or holds no video or no frame that decodes (the player does not
+// play and its end is never reached), and a file that ends well before the length its container
+// gives (played as far as it goes; its end is reached then). Without an address Play does nothing.
 //
 // Enabling the behaviour with playOnAwake plays; disabling it stops. Main thread only.
 #include <cstdint>
@@ -91,7 +91,7 @@ private:
     void Fetch();
     // Shows every pending frame whose time has come, then reaches the end when it is due.
     void Advance();
-    void ReachEnd();
+    void ReachEnd(double end);
     void Fail(const std::string& why);
 
     std::string url_;
