@@ -29,6 +29,7 @@
 #include "lua/bindings/LogBindings.h"
 #include "lua/bindings/NetBindings.h"
 #include "lua/bindings/ResourceBindings.h"
+#include "lua/bindings/RelaySingBindings.h"
 #include "lua/bindings/RoomBindings.h"
 #include "lua/bindings/SceneHostBindings.h"
 #include "lua/bindings/SoundBindings.h"
@@ -161,6 +162,7 @@ void InstallGameClientApi() {
         Zorv::Lua::InstallMicrophoneBindings();
         Zorv::Lua::InstallAacBindings();
         Zorv::Lua::InstallRoomBindings();
+        Zorv::Lua::InstallRelaySingBindings();
         Zorv::Lua::InstallUiBindings();
         Zorv::Lua::InstallEffectBindings();
         Zorv::Lua::InstallWidgetBindings();
