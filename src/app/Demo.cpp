@@ -20,11 +20,12 @@
 #include "app/DemoCheck.h"
 #include "app/DemoMicrophone.h"
 #include "app/DemoVerdict.h"
+#include "app/demo/DemoSingRoom.h"
 #include "app/ServeProcess.h"
 #include "app/StopSignals.h"
+#include "app/demo/DemoChatLink.h"
 #include "app/demo/DemoMusic.h"
 #include "app/demo/DemoScreens.h"
-#include "app/demo/DemoVoice.h"
 #include "app/pack/Packer.h"
 #include "launch/GameLaunch.h"
 #include "log/Debugger.h"
@@ -167,9 +168,8 @@ int RunDemo(const DemoOptions& options) {
 
     ServeProcess serve;
     std::string error;
-    if (!serve.Start({"--content", serverFolder.string(), "--voice-port", "0", "--seconds",
-                      std::to_string(kRunLimitSeconds + 60)},
-                     {"tcp", "http", "voice"}, std::chrono::seconds(10), error)) {
+    if (!serve.Start({"--content", serverFolder.string(), "--seconds", std::to_string(kRunLimitSeconds + 60)},
+                     {"tcp", "http", "udp"}, std::chrono::seconds(10), error)) {
         std::printf("zorv demo: FAILED to start zorv serve: %s\n", error.c_str());
         for (const std::string& line : serve.Lines()) std::printf("  %s\n", line.c_str());
         return 1;
@@ -221,9 +221,8 @@ int RunDemo(const DemoOptions& options) {
     engine::Console::SetEcho(true);
     engine::StoredSettings::Instance().DeleteKey(kGatewaySetting);
     const bool settingsSaved = engine::StoredSettings::Instance().Save();
-    std::printf("zorv demo: a voice room with a bot and a voice message from the spoken clip\n");
-    const DemoVoiceResult voiceStep =
-        RunDemoVoice(serve.Address("voice"), (DemoContent() / "voice" / "hello.wav").string(), (work / "voice").string());
+    std::printf("zorv demo: relay singing through the room server: a relay sing room sings the bundled take, a second member hears it\n");
+    const DemoSingRoomResult sing = RunDemoSingRoom(serve.Address("udp"), (DemoContent() / "sing").string());
     serve.Stop();
     if (!result.booted) {
         std::printf("zorv demo: FAILED to boot: %s\n", result.error.c_str());
@@ -243,6 +242,8 @@ int RunDemo(const DemoOptions& options) {
     record.settingsSaved = result.settingsSaved && settingsSaved;
     DemoVerdict verdict = JudgeDemo(record);
     for (const std::string& problem : screens.Problems(record.said)) verdict.reasons.push_back(problem);
+    for (const std::string& problem : DemoSingRoomProblems(sing)) verdict.reasons.push_back(problem);
+    for (const std::string& problem : DemoChatLinkProblems(record.said)) verdict.reasons.push_back(problem);
     const DemoMusicReport music = ReadDemoMusic(record.said, dataDir);
     for (const std::string& problem : DemoMusicProblems(music)) verdict.reasons.push_back(problem);
     std::printf("zorv demo: recording a take from the microphone file and mixing it over a song\n");
@@ -250,13 +251,14 @@ int RunDemo(const DemoOptions& options) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     PrintSummary(record, verdict, serve, log, dataDir, package, serverFolder, seconds, result.frames);
     screens.PrintSummary();
+    PrintDemoChatLink(record.said);
     PrintDemoMusic(music);
     PrintDemoMicrophone(microphone);
-    PrintDemoVoice(voiceStep);
+    PrintDemoSingRoom(sing);
 
     for (const std::string& reason : verdict.reasons) std::printf("zorv demo: FAILED: %s\n", reason.c_str());
     if (!microphone.ok) std::printf("zorv demo: FAILED: the microphone step: %s\n", microphone.error.c_str());
-    const bool done = verdict.ok() && microphone.ok && voiceStep.ok();
+    const bool done = verdict.ok() && microphone.ok;
     std::printf("zorv demo: %s (log in %s)\n", done ? "done" : "not done", log.string().c_str());
     return done ? 0 : 1;
 }
