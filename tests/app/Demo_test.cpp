@@ -60,6 +60,10 @@ TEST(Demo, LogsInToItsOwnServerAndExchangesMessagesInOrder) {
     EXPECT_NE(out.find("1 connections, 5 messages"), std::string::npos) << out;
     EXPECT_NE(out.find("current list is the server's"), std::string::npos) << out;
     EXPECT_NE(out.find("0 records in error.txt"), std::string::npos) << out;
+    // The voice step: the bot's arrival seen and its voice heard, the spoken clip's words back.
+    EXPECT_NE(out.find("endpoint update: event 1, 1 user(s): demo-bot; heard "), std::string::npos) << out;
+    EXPECT_NE(out.find(" bytes), played to its end"), std::string::npos) << out;
+    EXPECT_NE(out.find("its text:       \"good morning please call me back tomorrow\""), std::string::npos) << out;
     EXPECT_NE(out.find("zorv demo: done"), std::string::npos) << out;
 
     // The content server's address was the run's only: no stale port is left for a later boot.
