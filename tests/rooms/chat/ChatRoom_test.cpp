@@ -334,6 +334,24 @@ TEST_F(ChatRoomRingTest, MissingFramesPlaySilenceAndFramesOutsideTheRingAreDropp
     for (int b = 128; b < 138; ++b) EXPECT_EQ(rms[static_cast<size_t>(b)], 0.0) << "second lap, block " << b;
 }
 
+TEST_F(ChatRoomRingTest, AfterAPauseJumpTheSlotsFromBeforeItPlaySilence) {
+    room_.SetOutput(mixer::OutputType::WavWriter, path_);
+    Join();
+    ASSERT_EQ(room_.System()->SetUpdateFrames(1024), mixer::Result::Ok);
+    const auto frames = roomtest::SpeechFrames(31);
+    auto player = room_.PlayerEnterRoom(kMember);
+    player->Play();
+    for (int f = 0; f < 10; ++f) Deliver(FrameDatagram(kMember, f, frames[static_cast<size_t>(f)]));
+    for (int f = 20; f <= 30; ++f) Deliver(FrameDatagram(kMember, f, frames[static_cast<size_t>(f)]));
+    ASSERT_TRUE(player->HasStarted());
+    room_.PauseEnd(30.0f);  // 1,323,000 on the stream's scale: every frame held is from before it
+    EXPECT_EQ(player->PlayedSize(), 1323000u);
+    MixFrames(player, 128);
+    const auto rms = BlockRms();
+    ASSERT_GE(rms.size(), 128u);
+    for (size_t b = 0; b < 128; ++b) EXPECT_EQ(rms[b], 0.0) << "block " << b;
+}
+
 class ChatRoomTalkTest : public ChatRoomTest {
 protected:
     void TearDown() override {
