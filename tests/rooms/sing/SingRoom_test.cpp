@@ -88,6 +88,13 @@ TEST_F(SingRoomTest, VoiceKeysAreDeliveredOnceAtTheMembersPlaybackTime) {
     EXPECT_EQ(room_.GetPlayerVoiceKey(kMember + 1, 9.1f), -1);
 }
 
+TEST_F(SingRoomTest, AFloodOfKeysKeepsOnlyTheNewestPerMember) {
+    auto player = PlayingMember(1);
+    for (int32_t i = 0; i < 2000; ++i) Key(kMember, 100 * i, i);  // 1024 are kept: 976..1999
+    EXPECT_EQ(room_.GetPlayerVoiceKey(kMember, 2.0f), -1);        // up to 882: all dropped already
+    EXPECT_EQ(room_.GetPlayerVoiceKey(kMember, 3.0f), 1323);      // 132,300: the newest at or before
+}
+
 TEST_F(SingRoomTest, MembersWaitFortyFramesBeforePlaying) {
     auto player = PlayingMember(39);
     EXPECT_EQ(player->WaitFrames(), 40);
