@@ -6,6 +6,7 @@
 #include <string>
 
 #include "launch/GameClient.h"
+#include "launch/EnginePollHelper.h"
 #include "launch/GameLaunch.h"
 #include "launch/IOSVersionCode.h"
 #include "launch/NativeFunctions.h"
@@ -151,6 +152,9 @@ void RegisterGameClientApi(luabind::Environment& env) {
                                  {"STORAGE", static_cast<int>(Permission::STORAGE)}});
     luabind::Class<NativeInterfaceHelper>(env, "NativeInterfaceHelper")
         .Static("ExecuteNative", &NativeInterfaceHelper::ExecuteNative);
+    luabind::Class<EnginePollHelper>(env, "EnginePollHelper")
+        .Static("CreateEnginePollHelper", &EnginePollHelper::CreateEnginePollHelper)
+        .Static("DestroyEnginePollHelper", &EnginePollHelper::DestroyEnginePollHelper);
     luabind::Class<IOSVersionCode>(env, "IOSVersionCode").Static("GetIOSVersionCode", &IOSVersionCode::GetIOSVersionCode);
 }
 
