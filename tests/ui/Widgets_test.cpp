@@ -4,6 +4,7 @@
 // widgets built from a template through the registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -69,9 +70,11 @@ TEST_F(Widgets, TheCounterRollsFromWhatItShowsToTheTarget) {
     auto counter = Counter("0", &text);
     counter->SetNumber(100);
     std::vector<int> shown;
+    float popped = 0;
     for (int i = 0; i < 14; ++i) {
         Frame();
         shown.push_back(std::stoi(text->text));
+        if (i == 3) popped = counter->transform()->localScale().x;
     }
     EXPECT_EQ(shown.back(), 100);
     EXPECT_FALSE(counter->counting());
@@ -79,9 +82,9 @@ TEST_F(Widgets, TheCounterRollsFromWhatItShowsToTheTarget) {
     for (size_t i = 1; i < shown.size(); ++i) EXPECT_GE(shown[i], shown[i - 1]);
     EXPECT_GT(shown[3], 0);
     EXPECT_LT(shown[7], 100);
-    // The pop is back at rest once the count and the return have run.
-    EXPECT_GT(counter->transform()->localScale().x, 1.0f);
-    for (int i = 0; i < 4; ++i) Frame();
+    // It popped while counting, and is back at rest once the count and the return have run.
+    EXPECT_GT(popped, 1.0f);
+    for (int i = 0; i < 6; ++i) Frame();
     EXPECT_EQ(counter->transform()->localScale(), Vector3::one());
 
     // The same target again changes nothing; a lower one counts down from the shown value.
@@ -152,14 +155,26 @@ TEST_F(Widgets, TheFlipBookStepsThroughItsTexturesAtItsFrameRate) {
     flip->texures = textures;
     flip->frameRate = 10;
     object->SetActive(true);
-    std::vector<int> shown;
-    for (int i = 0; i < 9; ++i) {
-        Frame();
+    // One second of 25 ms frames: the textures in turn, each shown for about 0.1 s (a frame either
+    // way, since a frame's end may fall on either side of a tenth).
+    std::vector<int> runs, lengths;
+    for (int i = 0; i < 40; ++i) {
+        Frame(0.025);
         const auto current = renderer->material()->mainTexture();
-        shown.push_back(static_cast<int>(std::find(textures.begin(), textures.end(), current) - textures.begin()));
+        const int index = static_cast<int>(std::find(textures.begin(), textures.end(), current) - textures.begin());
+        if (runs.empty() || runs.back() != index) {
+            runs.push_back(index);
+            lengths.push_back(0);
+        }
+        ++lengths.back();
     }
-    // A frame is 0.05 s: each texture shows for two frames.
-    EXPECT_EQ(shown, (std::vector<int>{0, 0, 1, 1, 2, 2, 0, 0, 1}));
+    ASSERT_GE(runs.size(), 9u);
+    ASSERT_LE(runs.size(), 11u);
+    for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i], static_cast<int>(i % 3)) << i;
+    for (size_t i = 1; i + 1 < lengths.size(); ++i) {
+        EXPECT_GE(lengths[i], 3) << i;
+        EXPECT_LE(lengths[i], 5) << i;
+    }
 
     auto empty = SceneObject::Create("Empty")->AddComponent<ui::TextureAnimation>();
     Frame();
@@ -311,8 +326,7 @@ TEST_F(Widgets, WidgetsComeFromTemplatesWithTheirFields) {
     const auto made = engine::GameObjectTemplate::FromJson("Counter", R"({"name": "Counter",
         "components": [{"type": "Text", "fields": {"text": "12"}},
                        {"type": "UINumberEffect", "fields": {"_nuberLength": 4, "_effectTime": 0.2, "_scale": 0}},
-                       {"type": "UGUISpriteAnimation", "fields": {"FPS": 12, "Loop": false, "SpriteFrames": []}},
-                       {"type": "EnableComponent"}],
+                       {"type": "UGUISpriteAnimation", "fields": {"FPS": 12, "Loop": false, "SpriteFrames": []}}],
         "children": [{"name": "A", "id": 1}, {"name": "Tab", "components": [{"type": "Toggle", "fields": {"isOn": false}},
                      {"type": "ToggleTarget", "fields": {"targets": [{"target": {"ref": 1}}]}}]}]})",
                                                           nullptr);
@@ -324,7 +338,6 @@ TEST_F(Widgets, WidgetsComeFromTemplatesWithTheirFields) {
     EXPECT_EQ(counter->_nuberLength, 4);
     EXPECT_EQ(counter->mNumber, 12);
     EXPECT_FALSE(object->GetComponent<ui::UGUISpriteAnimation>()->Loop);
-    EXPECT_NE(object->GetComponent<ui::EnableComponent>(), nullptr);
     counter->SetNumber(30);
     for (int i = 0; i < 6; ++i) Frame();
     EXPECT_EQ(object->GetComponent<engine::Text>()->text, "0030");

@@ -78,7 +78,6 @@ void RegisterWidgetApi(luabind::Environment& env) {
         .Base<engine::Behaviour>()
         .Fields("ToggleTarget")
         .Method("Apply", &ui::ToggleTarget::Apply);
-    Class<ui::EnableComponent>(env, "EnableComponent").Base<engine::Behaviour>();
     Class<ui::BlurImage>(env, "BlurImage")
         .Base<engine::Behaviour>()
         .Fields("BlurImage")

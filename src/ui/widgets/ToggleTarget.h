@@ -31,7 +31,4 @@ private:
     int listener_ = 0;
 };
 
-// EnableComponent: a marker that does nothing, neither when made nor on any frame.
-class EnableComponent : public engine::Behaviour {};
-
 }  // namespace ui

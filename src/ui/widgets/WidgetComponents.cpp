@@ -13,6 +13,7 @@
 #include "ui/widgets/FrameAnimations.h"
 #include "ui/widgets/GestureHelper.h"
 #include "ui/widgets/ToggleTarget.h"
+#include "ui/widgets/Tweener.h"
 #include "ui/widgets/UIAtlas.h"
 #include "ui/widgets/UIIcon.h"
 #include "ui/widgets/UINumberEffect.h"
@@ -94,8 +95,9 @@ void RegisterWidgetComponents() {
         "ToggleTarget", {Field::Records<ToggleTarget>("targets", "GameObjectReference", {kTargetMember}, &Targets, &SetTargets),
                          Field::Records<ToggleTarget>("UnselectTargets", "GameObjectReference", {kTargetMember},
                                                       &Unselected, &SetUnselected)});
-    ComponentRegistry::RegisterOnce<EnableComponent>("EnableComponent");
     ComponentRegistry::RegisterOnce<engine::GestureSystem>("GestureSystem");
+    // Known by name so that copies of a popping or fading object copy it (without its tweens).
+    ComponentRegistry::RegisterOnce<Tweener>("Tweener");
     ComponentRegistry::RegisterOnce<GestureHelper>("GestureHelper");
     ComponentRegistry::RegisterOnce<BlurImage>(
         "BlurImage",

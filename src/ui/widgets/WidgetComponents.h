@@ -4,8 +4,9 @@
 // [{"texture": asset}], object groups as [{"target": ref}].
 namespace ui {
 
-// Registers UIAtlas, UINumberEffect, UIIcon, ToggleTarget, EnableComponent, BlurImage,
-// TextureAnimation, UGUISpriteAnimation, GestureHelper and the gesture system it runs on (once).
+// Registers UIAtlas, UINumberEffect, UIIcon, ToggleTarget, BlurImage,
+// TextureAnimation, UGUISpriteAnimation, GestureHelper and the gesture system it runs on, and the
+// tweener (once).
 void RegisterWidgetComponents();
 
 }  // namespace ui
