@@ -83,6 +83,8 @@ void AddUiComponentTypes(const std::function<void(std::string, ComponentRegistry
                         Field::Member("lineSpacing", &Text::lineSpacing),
                         Field::Member("supportRichText", &Text::supportRichText),
                         Field::Member("resizeTextForBestFit", &Text::resizeTextForBestFit),
+                        Field::Enum("horizontalOverflow", &Text::horizontalOverflow, 0, 1),
+                        Field::Enum("verticalOverflow", &Text::verticalOverflow, 0, 1),
                     },
                     "Graphic"));
 }
