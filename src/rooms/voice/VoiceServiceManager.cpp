@@ -30,6 +30,24 @@ int CompleteOnce(voice::Event<Args...>& event, std::type_identity_t<std::functio
     return *id;
 }
 
+// A request answered by a (code, str1, str2) completion: its adapter waits for the completion that
+// isMine recognises; a request the SDK refuses at once calls the handler with the refusal's code
+// and the strings it would have had.
+using TextCompletion = voice::Event<int, std::string, std::string>;
+void StartRequest(TextCompletion& completion,
+                  std::function<bool(const int&, const std::string&, const std::string&)> isMine,
+                  VoiceServiceManager::VoiceCallback handler, const std::string& str1, const std::string& str2,
+                  const std::function<int()>& start) {
+    const int id = CompleteOnce<int, std::string, std::string>(
+        completion, std::move(isMine), [handler](const int& code, const std::string& a, const std::string& b) {
+            if (handler) handler(code, a, b);
+        });
+    const int code = start();
+    if (code == voice::kOk) return;
+    completion.Unsubscribe(id);
+    if (handler) handler(code, str1, str2);
+}
+
 // The record adapter's counter for message file names: 0, 1, 2 ... within one run.
 uint32_t sUid = 0;
 
@@ -223,36 +241,22 @@ void VoiceServiceManager::Upload(VoiceCallback handler, const std::string& fileP
     if (filePath.empty()) return;
     auto& messages = Messages(*_sdk);
     // FileUploadDelegateImpl
-    const int id = CompleteOnce<int, std::string, std::string>(
-        messages.onUploadFileComplete,
-        [filePath](const int&, const std::string& path, const std::string&) { return path == filePath; },
-        [handler](const int& code, const std::string& path, const std::string& fileId) {
-            if (handler) handler(code, path, fileId);
-        });
-    const int code = messages.UploadFile(filePath, voice::MessageControl::kDefaultTimeoutMs);
-    if (code != voice::kOk) {
-        messages.onUploadFileComplete.Unsubscribe(id);
-        if (handler) handler(code, filePath, "");
-    }
+    StartRequest(messages.onUploadFileComplete,
+                 [filePath](const int&, const std::string& path, const std::string&) { return path == filePath; },
+                 std::move(handler), filePath, "",
+                 [&] { return messages.UploadFile(filePath, voice::MessageControl::kDefaultTimeoutMs); });
 }
 
 void VoiceServiceManager::Download(VoiceCallback handler, const std::string& fileId, const std::string& savePath) {
     if (fileId.empty() || savePath.empty()) return;
     auto& messages = Messages(*_sdk);
     // FileDownloadDelegateImpl
-    const int id = CompleteOnce<int, std::string, std::string>(
-        messages.onDownloadFileComplete,
-        [fileId, savePath](const int&, const std::string& path, const std::string& id) {
-            return id == fileId && path == savePath;
-        },
-        [handler](const int& code, const std::string& path, const std::string& id) {
-            if (handler) handler(code, path, id);
-        });
-    const int code = messages.DownloadFile(fileId, savePath, voice::MessageControl::kDefaultTimeoutMs);
-    if (code != voice::kOk) {
-        messages.onDownloadFileComplete.Unsubscribe(id);
-        if (handler) handler(code, savePath, fileId);
-    }
+    StartRequest(messages.onDownloadFileComplete,
+                 [fileId, savePath](const int&, const std::string& path, const std::string& id) {
+                     return id == fileId && path == savePath;
+                 },
+                 std::move(handler), savePath, fileId,
+                 [&] { return messages.DownloadFile(fileId, savePath, voice::MessageControl::kDefaultTimeoutMs); });
 }
 
 void VoiceServiceManager::Play(VoiceCallback handler, const std::string& filePath) {
@@ -283,17 +287,10 @@ void VoiceServiceManager::ConvertText(VoiceCallback handler, const std::string& 
     if (fileId.empty()) return;
     auto& messages = Messages(*_sdk);
     // ConvertTextDelegateImpl
-    const int id = CompleteOnce<int, std::string, std::string>(
-        messages.onSpeechToText,
-        [fileId](const int&, const std::string& id, const std::string&) { return id == fileId; },
-        [handler](const int& code, const std::string& id, const std::string& text) {
-            if (handler) handler(code, id, text);
-        });
-    const int code = messages.SpeechToText(fileId, voice::MessageControl::kDefaultTimeoutMs);
-    if (code != voice::kOk) {
-        messages.onSpeechToText.Unsubscribe(id);
-        if (handler) handler(code, fileId, "");
-    }
+    StartRequest(messages.onSpeechToText,
+                 [fileId](const int&, const std::string& id, const std::string&) { return id == fileId; },
+                 std::move(handler), fileId, "",
+                 [&] { return messages.SpeechToText(fileId, voice::MessageControl::kDefaultTimeoutMs); });
 }
 
 int VoiceServiceManager::GetLength(const std::string& filePath) {
