@@ -256,8 +256,8 @@ TEST_F(PackDemo, EngineLoadsEveryBundleAndItsAssets) {
         }
         assets += static_cast<int>(bundle->GetAllScenePaths().size());
     }
-    // Every asset file of the demo but the two raw sound files (the click and the stage's music).
-    EXPECT_EQ(assets, static_cast<int>(FilesBelow(kDemoV1 / "Assets" / "GameResources").size()) - 2);
+    // Every asset file of the demo but its raw files: two sounds (the click, the stage's music) and the video.
+    EXPECT_EQ(assets, static_cast<int>(FilesBelow(kDemoV1 / "Assets" / "GameResources").size()) - 3);
     engine::AssetBundle::UnloadAllAssetBundles(true);
 }
 

@@ -273,7 +273,7 @@ TEST_P(DemoPackage, EveryResourceLoads) {
         }
     }
     EXPECT_EQ(Problems(console), std::vector<std::string>{}) << "bundles and templates";
-    EXPECT_EQ(rawFiles, 4);  // the script and data archives and two sounds (the click, the stage's music)
+    EXPECT_EQ(rawFiles, 5);  // the script and data archives, two sounds (the click, the stage's music), the video
     EXPECT_EQ(bundles + rawFiles + (repair ? 1 : 0), list->resources_size());
     EXPECT_EQ(templates, repair ? 8 : 9);
     std::sort(scenes.begin(), scenes.end());

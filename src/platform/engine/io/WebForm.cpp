@@ -4,19 +4,38 @@ namespace engine {
 
 namespace {
 
-void AppendEncoded(std::string& out, const std::string& text) {
+// RFC 3986's unreserved characters stay as they are; every other byte becomes %XX.
+struct Unreserved {
+    bool keep[256] = {};
+    constexpr Unreserved() {
+        for (int c = 'A'; c <= 'Z'; ++c) keep[c] = true;
+        for (int c = 'a'; c <= 'z'; ++c) keep[c] = true;
+        for (int c = '0'; c <= '9'; ++c) keep[c] = true;
+        keep[static_cast<unsigned char>('-')] = keep[static_cast<unsigned char>('.')] = true;
+        keep[static_cast<unsigned char>('_')] = keep[static_cast<unsigned char>('~')] = true;
+    }
+};
+constexpr Unreserved kUnreserved;
+
+size_t EncodedSize(const std::string& text) {
+    size_t size = text.size();
+    for (const char c : text) size += kUnreserved.keep[static_cast<unsigned char>(c)] ? 0 : 2;
+    return size;
+}
+
+char* Encode(char* out, const std::string& text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
-            b == '_' || b == '~') {
-            out.push_back(c);
+        if (kUnreserved.keep[b]) {
+            *out++ = c;
         } else {
-            out.push_back('%');
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 15]);
+            *out++ = '%';
+            *out++ = kHex[b >> 4];
+            *out++ = kHex[b & 15];
         }
     }
+    return out;
 }
 
 }  // namespace
@@ -43,14 +62,14 @@ bool WebForm::HasFiles() const {
 
 std::string WebForm::UrlEncoded() const {
     size_t size = 0;
-    for (const Part& part : parts_) size += part.name.size() + part.value.size() + 2;
-    std::string out;
-    out.reserve(size + size / 8);
+    for (const Part& part : parts_) size += EncodedSize(part.name) + EncodedSize(part.value) + 2;
+    std::string out(size > 0 ? size - 1 : 0, '\0');
+    char* at = out.data();
     for (const Part& part : parts_) {
-        if (!out.empty()) out.push_back('&');
-        AppendEncoded(out, part.name);
-        out.push_back('=');
-        AppendEncoded(out, part.value);
+        if (at != out.data()) *at++ = '&';
+        at = Encode(at, part.name);
+        *at++ = '=';
+        at = Encode(at, part.value);
     }
     return out;
 }

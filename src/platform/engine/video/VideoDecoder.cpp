@@ -221,7 +221,7 @@ bool VideoDecoder::CopyFrameTo(Texture2D& texture) {
     const int w = f->width;
     const int h = f->height;
     s.scaler = sws_getCachedContext(s.scaler, w, h, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_RGBA,
-                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                    SWS_POINT, nullptr, nullptr, nullptr);
     if (s.scaler == nullptr) return false;
     const size_t row = static_cast<size_t>(w) * 4;
     s.rgba.resize(row * static_cast<size_t>(h));
