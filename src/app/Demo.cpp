@@ -229,9 +229,12 @@ int RunDemo(const DemoOptions& options) {
     // Not after a stop signal: the run's end is then reported at once.
     const DemoMediaResult media =
         result.booted && result.stopSignal == 0 ? RunDemoMedia(httpBase + "upload", work.string()) : DemoMediaResult{};
-    std::printf("zorv demo: a voice room with a bot and a voice message from the spoken clip\n");
-    const DemoVoiceResult voiceStep =
-        RunDemoVoice(serve.Address("voice"), (DemoContent() / "voice" / "hello.wav").string(), (work / "voice").string());
+    DemoVoiceResult voiceStep;
+    if (result.booted && result.stopSignal == 0) {
+        std::printf("zorv demo: a voice room with a bot and a voice message from the spoken clip\n");
+        voiceStep = RunDemoVoice(serve.Address("voice"), (DemoContent() / "voice" / "hello.wav").string(),
+                                 (work / "voice").string());
+    }
     serve.Stop();
     if (!result.booted) {
         std::printf("zorv demo: FAILED to boot: %s\n", result.error.c_str());
