@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/StopSignals.h"
 #include "audio/AACDecodeHandel.h"
 #include "audio/AACEncodeHandel.h"
 #include "audio/MicRecorder.h"
@@ -37,10 +38,11 @@ constexpr int32_t kListener = 102;
 constexpr double kClickSeconds = 0.3;
 constexpr int kClickLevel = 12000;
 
+// False when the limit passed first, or a stop signal came.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto until = Clock::now() + limit;
     while (!done()) {
-        if (Clock::now() >= until) return false;
+        if (Clock::now() >= until || StopSignals::Received() != 0) return false;
         Base::TimerManager::Instance().Update();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
