@@ -24,10 +24,8 @@
 #include "app/ServeProcess.h"
 #include "app/StopSignals.h"
 #include "app/demo/DemoChatLink.h"
-#include "app/demo/DemoMedia.h"
 #include "app/demo/DemoMusic.h"
 #include "app/demo/DemoScreens.h"
-#include "app/demo/DemoVoice.h"
 #include "app/pack/Packer.h"
 #include "launch/GameLaunch.h"
 #include "log/Debugger.h"
@@ -170,9 +168,8 @@ int RunDemo(const DemoOptions& options) {
 
     ServeProcess serve;
     std::string error;
-    if (!serve.Start({"--content", serverFolder.string(), "--voice-port", "0", "--seconds",
-                      std::to_string(kRunLimitSeconds + 60)},
-                     {"tcp", "http", "voice", "udp"}, std::chrono::seconds(10), error)) {
+    if (!serve.Start({"--content", serverFolder.string(), "--seconds", std::to_string(kRunLimitSeconds + 60)},
+                     {"tcp", "http", "udp"}, std::chrono::seconds(10), error)) {
         std::printf("zorv demo: FAILED to start zorv serve: %s\n", error.c_str());
         for (const std::string& line : serve.Lines()) std::printf("  %s\n", line.c_str());
         return 1;
@@ -224,16 +221,10 @@ int RunDemo(const DemoOptions& options) {
     engine::Console::SetEcho(true);
     engine::StoredSettings::Instance().DeleteKey(kGatewaySetting);
     const bool settingsSaved = engine::StoredSettings::Instance().Save();
-    std::printf("zorv demo: relay singing through the room server: a relay sing room sings the bundled take, a second member hears it\n");
-    const DemoSingRoomResult sing = RunDemoSingRoom(serve.Address("udp"), (DemoContent() / "sing").string());
-    // Not after a stop signal: the run's end is then reported at once.
-    const DemoMediaResult media =
-        result.booted && result.stopSignal == 0 ? RunDemoMedia(httpBase + "upload", work.string()) : DemoMediaResult{};
-    DemoVoiceResult voiceStep;
-    if (result.booted && result.stopSignal == 0) {
-        std::printf("zorv demo: a voice room with a bot and a voice message from the spoken clip\n");
-        voiceStep = RunDemoVoice(serve.Address("voice"), (DemoContent() / "voice" / "hello.wav").string(),
-                                 (work / "voice").string());
+    DemoSingRoomResult sing;
+    if (StopSignals::Received() == 0) {
+        std::printf("zorv demo: relay singing through the room server: a relay sing room sings the bundled take, a second member hears it\n");
+        sing = RunDemoSingRoom(serve.Address("udp"), (DemoContent() / "sing").string());
     }
     serve.Stop();
     if (!result.booted) {
@@ -266,13 +257,11 @@ int RunDemo(const DemoOptions& options) {
     PrintDemoChatLink(record.said);
     PrintDemoMusic(music);
     PrintDemoMicrophone(microphone);
-    PrintDemoVoice(voiceStep);
     PrintDemoSingRoom(sing);
-    PrintDemoMedia(media);
 
     for (const std::string& reason : verdict.reasons) std::printf("zorv demo: FAILED: %s\n", reason.c_str());
     if (!microphone.ok) std::printf("zorv demo: FAILED: the microphone step: %s\n", microphone.error.c_str());
-    const bool done = verdict.ok() && microphone.ok && media.ok() && voiceStep.ok();
+    const bool done = verdict.ok() && microphone.ok;
     std::printf("zorv demo: %s (log in %s)\n", done ? "done" : "not done", log.string().c_str());
     return done ? 0 : 1;
 }
