@@ -54,8 +54,6 @@ const char* const kNotYetThere[] = {
     // editors, walk maps and stories
     "AStarPathfinding.Node", "AvatarEditor", "BeatSection", "ClassicStep", "DancingEditor", "EditorRole",
     "InteractiveActionDatas", "LayoutData", "RoleEffectTest", "SceneEditor", "StateData", "StoryBehaviour",
-    // rooms
-    "RelaySingRoom",
     // UI widgets, rich text, visual effects
     "billboard", "BlurImage", "Emoji", "EmojiAsset", "EmojiCreate", "GestureHelper", "HorizontalGradient",
     "MobileBloom", "SpriteInfo", "TextEx", "ToggleTarget", "Triangle", "UGUISpriteAnimation", "UIAtlas", "UIIcon",
