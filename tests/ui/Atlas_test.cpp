@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "UiTestContent.h"
+#include "app/pack/ContentFolder.h"
+#include "app/pack/ObjectTreeValidation.h"
 #include "app/pack/PackError.h"
 #include "platform/engine/assets/Sprite.h"
 #include "platform/engine/scene/Scene.h"
 #include "platform/engine/scene/SceneObject.h"
 #include "support/LogCapture.h"
+#include "support/TempDir.h"
 #include "ui/widgets/UIAtlas.h"
 #include "ui/widgets/WidgetComponents.h"
 
@@ -77,6 +80,30 @@ TEST(AtlasPack, ABadAtlasIsRefusedNamingItsFileAndTheFault) {
         }
         EXPECT_EQ(assets, before) << text;
     }
+}
+
+// A content folder with an atlas reads as its expanded assets, a bundle may name them, and the
+// atlas template passes the packer's check of templates against the client's components.
+TEST(AtlasPack, AContentFolderPacksItsAtlases) {
+    testsupport::TempDir dir;
+    const auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        const auto path = dir.path() / name;
+        std::filesystem::create_directories(path.parent_path());
+        testsupport::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    };
+    Assets assets;
+    uitest::AddAtlas(assets, "UI/Atlas", "Emoji", {"b1_1", "b1_2"});
+    for (const auto& [name, bytes] : assets) write("Assets/GameResources/" + name, bytes);
+    write("Lua/Main.lua", Bytes("return true"));
+    write("content.json", Bytes(R"({"identifier": "com.zorv.test", "versionName": "1.0", "versionCode": 1,
+        "clientVersion": "1.0", "bundles": [{"name": "UI/Atlas/Emoji.prefab",
+        "assets": ["UI/Atlas/Emoji/b1_1.sprite", "UI/Atlas/Emoji/b1_2.sprite"], "type": ["Install"]}]})"));
+    const ContentFolder content = ContentFolder::Read(dir.path());
+    EXPECT_FALSE(content.assets.contains("UI/Atlas/Emoji.atlas"));
+    ASSERT_EQ(content.bundles.size(), 1u);
+    EXPECT_EQ(content.bundles[0].assets,
+              (std::vector<std::string>{"UI/Atlas/Emoji.prefab", "UI/Atlas/Emoji/b1_1.sprite", "UI/Atlas/Emoji/b1_2.sprite"}));
+    EXPECT_NO_THROW(ObjectTreeValidation::Check(content));
 }
 
 class AtlasLookup : public ::testing::Test {
