@@ -26,6 +26,7 @@
 #include "app/demo/DemoChatLink.h"
 #include "app/demo/DemoMusic.h"
 #include "app/demo/DemoScreens.h"
+#include "app/demo/DemoVoice.h"
 #include "app/pack/Packer.h"
 #include "launch/GameLaunch.h"
 #include "log/Debugger.h"
@@ -168,8 +169,9 @@ int RunDemo(const DemoOptions& options) {
 
     ServeProcess serve;
     std::string error;
-    if (!serve.Start({"--content", serverFolder.string(), "--seconds", std::to_string(kRunLimitSeconds + 60)},
-                     {"tcp", "http", "udp"}, std::chrono::seconds(10), error)) {
+    if (!serve.Start({"--content", serverFolder.string(), "--voice-port", "0", "--seconds",
+                      std::to_string(kRunLimitSeconds + 60)},
+                     {"tcp", "http", "voice", "udp"}, std::chrono::seconds(10), error)) {
         std::printf("zorv demo: FAILED to start zorv serve: %s\n", error.c_str());
         for (const std::string& line : serve.Lines()) std::printf("  %s\n", line.c_str());
         return 1;
@@ -226,6 +228,12 @@ int RunDemo(const DemoOptions& options) {
         std::printf("zorv demo: relay singing through the room server: a relay sing room sings the bundled take, a second member hears it\n");
         sing = RunDemoSingRoom(serve.Address("udp"), (DemoContent() / "sing").string());
     }
+    DemoVoiceResult voiceStep;
+    if (result.booted && result.stopSignal == 0) {
+        std::printf("zorv demo: a voice room with a bot and a voice message from the spoken clip\n");
+        voiceStep = RunDemoVoice(serve.Address("voice"), (DemoContent() / "voice" / "hello.wav").string(),
+                                 (work / "voice").string());
+    }
     serve.Stop();
     if (!result.booted) {
         std::printf("zorv demo: FAILED to boot: %s\n", result.error.c_str());
@@ -257,11 +265,12 @@ int RunDemo(const DemoOptions& options) {
     PrintDemoChatLink(record.said);
     PrintDemoMusic(music);
     PrintDemoMicrophone(microphone);
+    PrintDemoVoice(voiceStep);
     PrintDemoSingRoom(sing);
 
     for (const std::string& reason : verdict.reasons) std::printf("zorv demo: FAILED: %s\n", reason.c_str());
     if (!microphone.ok) std::printf("zorv demo: FAILED: the microphone step: %s\n", microphone.error.c_str());
-    const bool done = verdict.ok() && microphone.ok;
+    const bool done = verdict.ok() && microphone.ok && voiceStep.ok();
     std::printf("zorv demo: %s (log in %s)\n", done ? "done" : "not done", log.string().c_str());
     return done ? 0 : 1;
 }
