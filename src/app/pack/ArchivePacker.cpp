@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <span>
 
 #include "app/pack/PackError.h"
+#include "app/pack/StreamingZipWriter.h"
 #include "base/LzmaContainer.h"
 #include "net/Rc4.h"
 
@@ -40,21 +43,23 @@ std::vector<uint8_t> ReadSource(zip_source_t* source) {
     return out;
 }
 
-}  // namespace
+// An entry's bytes: its own, or its file's read now (and enciphered when it has a key).
+std::span<const uint8_t> DataOf(const ZipEntry& entry, std::vector<uint8_t>& buffer) {
+    if (entry.sourceFile.empty()) return entry.bytes;
+    std::ifstream in(entry.sourceFile, std::ios::binary | std::ios::ate);
+    if (!in) throw PackError(entry.sourceFile + ": cannot be read");
+    buffer.resize(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()))) {
+        throw PackError(entry.sourceFile + ": cannot be read");
+    }
+    if (!entry.cipherKey.empty()) Rc4::rc4_encrypt(entry.cipherKey.data(), buffer.data(), entry.cipherKey.size(), buffer.size());
+    return buffer;
+}
 
-std::vector<uint8_t> ArchivePacker::Zip(std::vector<ZipEntry> entries) {
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    if (entries.empty()) return EmptyZip();
-
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!buffer) throw PackError(std::string("zip: ") + zip_error_strerror(&error));
-    std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(buffer, &zip_source_free);
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    if (!archive) throw PackError(std::string("zip: ") + zip_error_strerror(&error));
-    zip_source_keep(buffer);  // the written bytes are read back from it after zip_close
-
+// Adds the entries (sorted by name, their bytes their own) with their fixed time and attributes;
+// `entries` must outlive zip_close, which is when their data is read.
+void AddEntries(zip_t* archive, const std::vector<ZipEntry>& entries) {
     for (const auto& entry : entries) {
         zip_source_t* data = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
         const zip_int64_t index = data ? zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8) : -1;
@@ -66,19 +71,60 @@ std::vector<uint8_t> ArchivePacker::Zip(std::vector<ZipEntry> entries) {
         }
         const auto i = static_cast<zip_uint64_t>(index);
         if (zip_set_file_compression(archive, i, entry.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, entry.store ? 0 : 9) < 0 ||
-            zip_file_set_dostime(archive, i, kDosTime, kDosDate, 0) < 0 ||
+            zip_file_set_dostime(archive, i, ArchivePacker::kDosTime, ArchivePacker::kDosDate, 0) < 0 ||
             zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, kFileMode << 16) < 0) {
             const std::string message = ZipMessage(archive);
             zip_discard(archive);
             throw PackError("zip: entry \"" + entry.name + "\": " + message);
         }
     }
+}
+
+void Close(zip_t* archive) {
     if (zip_close(archive) < 0) {
         const std::string message = ZipMessage(archive);
         zip_discard(archive);
         throw PackError("zip: " + message);
     }
+}
+
+void SortByName(std::vector<ZipEntry>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+}
+
+}  // namespace
+
+std::vector<uint8_t> ArchivePacker::Zip(std::vector<ZipEntry> entries) {
+    SortByName(entries);
+    if (entries.empty()) return EmptyZip();
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer) throw PackError(std::string("zip: ") + zip_error_strerror(&error));
+    std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(buffer, &zip_source_free);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (!archive) throw PackError(std::string("zip: ") + zip_error_strerror(&error));
+    zip_source_keep(buffer);  // the written bytes are read back from it after zip_close
+    AddEntries(archive, entries);
+    Close(archive);
     return ReadSource(buffer);
+}
+
+void ArchivePacker::ZipToFile(const std::string& path, std::vector<ZipEntry> entries,
+                              void (*progress)(double fraction, void* context), void* context) {
+    SortByName(entries);
+    StreamingZipWriter writer(path);
+    std::vector<uint8_t> buffer;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ZipEntry& entry = entries[i];
+        if (i > 0 && entry.name == entries[i - 1].name) {
+            throw PackError("zip: entry \"" + entry.name + "\": File already exists");
+        }
+        writer.Add(entry.name, DataOf(entry, buffer), entry.store);
+        if (progress) progress(static_cast<double>(i + 1) / static_cast<double>(entries.size()), context);
+    }
+    writer.Finish();
 }
 
 std::vector<uint8_t> ArchivePacker::PackArchive(std::vector<ZipEntry> entries) {

@@ -13,6 +13,11 @@ struct ZipEntry {
     std::string name;
     std::vector<uint8_t> bytes;
     bool store = false;  // kept uncompressed, so that its data can be read in place
+    // ZipToFile only, when not empty: the entry's data is this file's, read only while the
+    // archive is written (one file at a time), and `bytes` is unused.
+    std::string sourceFile;
+    // When not empty: the data is RC4-enciphered with this key as it goes into the archive.
+    std::vector<uint8_t> cipherKey;
 };
 
 class ArchivePacker {
@@ -21,6 +26,11 @@ public:
 
     // Throws PackError when libzip refuses an entry (for example two entries of one name).
     static std::vector<uint8_t> Zip(std::vector<ZipEntry> entries);
+    // The same archive, the same bytes, streamed to `path` (replaced) an entry at a time instead of
+    // made in memory (StreamingZipWriter.h). `progress`, when given, is called with the fraction
+    // of the entries written so far.
+    static void ZipToFile(const std::string& path, std::vector<ZipEntry> entries,
+                          void (*progress)(double fraction, void* context) = nullptr, void* context = nullptr);
     static std::vector<uint8_t> PackArchive(std::vector<ZipEntry> entries);
 
     static constexpr uint16_t kDosTime = 0;        // 00:00:00

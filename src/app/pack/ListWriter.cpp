@@ -8,7 +8,6 @@
 
 #include "app/pack/ContentFolder.h"
 #include "app/pack/PackError.h"
-#include "base/FileHelper.h"
 #include "net/Rc4.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
@@ -45,8 +44,8 @@ std::vector<uint8_t> ListWriter::ResourceList(const std::vector<PackedResource>&
         Base::NewResourceData data;
         data.set_path(r.plan.path);
         data.set_type(static_cast<Base::ResourceType>(r.plan.type));
-        data.set_crc(FileHelper::GetCrc(r.bytes));
-        data.set_size(SizeKiB(r.bytes.size()));
+        data.set_crc(r.crc);
+        data.set_size(SizeKiB(r.size));
         for (const auto& key : r.plan.depends) data.add_depends(key);
         data.set_suffix(r.plan.suffix);
         if (!r.rootname.empty()) {

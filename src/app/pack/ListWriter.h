@@ -14,9 +14,12 @@
 
 struct ContentSettings;
 
+// A resource once its file is made: the file itself lies in the content server's folder, as the
+// server serves it and the data folder keeps it; the list needs only its CRC and size.
 struct PackedResource {
     PlannedResource plan;
-    std::vector<uint8_t> bytes;  // the file as the content server serves it and the data folder keeps it
+    uint32_t crc = 0;            // CRC-32 of the file
+    uint64_t size = 0;           // bytes of the file
     std::string rootname;        // combined file on the content server, or empty
     int32_t startpos = 0;
     int32_t endpos = 0;
@@ -26,7 +29,7 @@ class ListWriter {
 public:
     ListWriter() = delete;
 
-    // NewResourceDatas of every resource: path, type, CRC and size in KiB of `bytes`, depends,
+    // NewResourceDatas of every resource: path, type, CRC and size in KiB of its file, depends,
     // suffix and the combined-file range.
     static std::vector<uint8_t> ResourceList(const std::vector<PackedResource>& resources);
     // ResourcePaths of the packaged resources with a package name of their own; nothing when

@@ -7,22 +7,25 @@
 #include "app/pack/ArchivePacker.h"
 #include "app/pack/ContentFolder.h"
 #include "app/pack/PackError.h"
-#include "net/Rc4.h"
+#include "app/pack/ServerFolderWriter.h"
 #include "platform/engine/assets/Package.h"
 #include "resources/TextCase.h"
 
-std::vector<uint8_t> PackageWriter::Package(const ContentFolder& content, const std::vector<PackedResource>& resources,
-                                            const std::vector<uint8_t>& list,
-                                            const std::optional<std::vector<uint8_t>>& paths) {
+void PackageWriter::Write(const std::filesystem::path& file, const ContentFolder& content,
+                          const std::vector<PackedResource>& resources, const std::vector<uint8_t>& list,
+                          const std::optional<std::vector<uint8_t>>& paths, const std::filesystem::path& servedFolder,
+                          void (*progress)(double fraction, void* context), void* context) {
     const std::string assets(engine::Package::kAssetsFolder);
     const std::string streaming = assets + content.resourceRoot.substr(1);
     std::vector<ZipEntry> entries;
+    entries.reserve(resources.size() + 6);
     std::set<std::string> names;  // lower-cased: the package is searched ignoring case
-    auto add = [&](std::string name, std::vector<uint8_t> bytes) {
+    auto add = [&](std::string name, std::vector<uint8_t> bytes, std::string sourceFile = {},
+                   std::vector<uint8_t> cipherKey = {}) {
         if (!names.insert(Base::ToLowerText(name)).second) {
             throw PackError("package: two files would be packaged as \"" + name + "\" (check \"packageName\")");
         }
-        entries.push_back({std::move(name), std::move(bytes), true});
+        entries.push_back({std::move(name), std::move(bytes), true, std::move(sourceFile), std::move(cipherKey)});
     };
 
     const nlohmann::json manifest = {
@@ -33,7 +36,7 @@ std::vector<uint8_t> PackageWriter::Package(const ContentFolder& content, const 
         {"clientVersion", content.clientVersion},
     };
     const std::string manifestText = manifest.dump(2) + "\n";
-    entries.push_back({std::string(engine::Package::kManifestEntry), {manifestText.begin(), manifestText.end()}, false});
+    entries.push_back({std::string(engine::Package::kManifestEntry), {manifestText.begin(), manifestText.end()}, false, {}, {}});
 
     add(assets + "root.txt", {content.resourceRoot.begin(), content.resourceRoot.end()});
     add(assets + "setting.txt", ListWriter::BuildSettings(content.settings));
@@ -43,11 +46,9 @@ std::vector<uint8_t> PackageWriter::Package(const ContentFolder& content, const 
 
     for (const auto& r : resources) {
         if (!r.plan.packaged) continue;
-        std::vector<uint8_t> bytes = r.bytes;
-        if (r.plan.kind == ResourceKind::Bundle && !content.bundleKey.empty()) {
-            Rc4::rc4_encrypt(content.bundleKey.data(), bytes.data(), content.bundleKey.size(), bytes.size());
-        }
-        add(streaming + ListWriter::PackagedName(r.plan), std::move(bytes));
+        const bool enciphered = r.plan.kind == ResourceKind::Bundle && !content.bundleKey.empty();
+        add(streaming + ListWriter::PackagedName(r.plan), {}, (servedFolder / ServerFolderWriter::ServedName(r.plan)).string(),
+            enciphered ? content.bundleKey : std::vector<uint8_t>{});
     }
-    return ArchivePacker::Zip(std::move(entries));
+    ArchivePacker::ZipToFile(file.string(), std::move(entries), progress, context);
 }

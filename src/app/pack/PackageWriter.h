@@ -11,6 +11,7 @@
 // package. With a bundle key, packaged bundles (not raw files, not the archives) are
 // RC4-enciphered with it; the content server keeps the plain files the list's CRCs describe.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -21,7 +22,11 @@ struct ContentFolder;
 class PackageWriter {
 public:
     PackageWriter() = delete;
-    static std::vector<uint8_t> Package(const ContentFolder& content, const std::vector<PackedResource>& resources,
-                                        const std::vector<uint8_t>& list,
-                                        const std::optional<std::vector<uint8_t>>& paths);
+    // Writes the package to `file`, taking each packaged resource's bytes from its file in
+    // `servedFolder` (the content server's folder, see ServerFolderWriter::ServedName) one at a
+    // time. `progress` as ArchivePacker::ZipToFile's.
+    static void Write(const std::filesystem::path& file, const ContentFolder& content,
+                      const std::vector<PackedResource>& resources, const std::vector<uint8_t>& list,
+                      const std::optional<std::vector<uint8_t>>& paths, const std::filesystem::path& servedFolder,
+                      void (*progress)(double fraction, void* context) = nullptr, void* context = nullptr);
 };

@@ -1,10 +1,18 @@
 #include "app/pack/Packer.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/pack/ArchivePacker.h"
@@ -16,9 +24,11 @@
 #include "app/pack/ObjectTreeValidation.h"
 #include "app/pack/OutputFolder.h"
 #include "app/pack/PackError.h"
+#include "app/pack/PackProgress.h"
 #include "app/pack/PackageWriter.h"
 #include "app/pack/PatchFolderWriter.h"
 #include "app/pack/ServerFolderWriter.h"
+#include "base/FileHelper.h"
 
 namespace fs = std::filesystem;
 
@@ -26,16 +36,19 @@ namespace {
 
 constexpr const char* kServerPlatform = "Android";
 constexpr const char* kPatchFolder = "Patch";
+// Threads that make resource files at once: enough to keep the disk busy, few enough to leave
+// the machine usable.
+constexpr unsigned kMaxThreads = 8;
 
 std::vector<ZipEntry> ArchiveEntries(const std::vector<ContentFile>& files) {
     std::vector<ZipEntry> entries;
-    for (const auto& f : files) entries.push_back({f.name, f.bytes, false});
+    for (const auto& f : files) entries.push_back({f.name, f.bytes, false, {}, {}});
     return entries;
 }
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+    if (!fs::is_directory(path.parent_path(), ec)) fs::create_directories(path.parent_path(), ec);
     if (ec) throw PackError(path.parent_path().string() + ": cannot be created: " + ec.message());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -58,6 +71,57 @@ fs::path CanonicalFolder(const std::string& folder) {
     return path;
 }
 
+std::vector<uint8_t> ResourceBytes(const ContentFolder& content, const PlannedResource& plan) {
+    switch (plan.kind) {
+        case ResourceKind::Bundle: return BundleWriter::Build(content, plan);
+        case ResourceKind::RawFile: return content.assets.at(plan.name);
+        case ResourceKind::ScriptArchive: return ArchivePacker::PackArchive(ArchiveEntries(content.scripts));
+        case ResourceKind::DataArchive: return ArchivePacker::PackArchive(ArchiveEntries(content.dataTables));
+    }
+    return {};
+}
+
+// Every resource's file, made and written into `folder` on a few threads at once, one file in
+// memory per thread; the list's CRC and size are kept. The first failure in resource order is
+// thrown once the threads have stopped.
+std::vector<PackedResource> MakeResourceFiles(const ContentFolder& content, std::vector<PlannedResource> plans,
+                                              const fs::path& folder, PackProgress& progress) {
+    std::vector<PackedResource> resources(plans.size());
+    for (size_t i = 0; i < plans.size(); ++i) resources[i].plan = std::move(plans[i]);
+    progress.Stage("resources", resources.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failureLock;
+    size_t failedAt = resources.size();
+    std::exception_ptr failure;
+    const auto work = [&] {
+        for (size_t i; !failed.load() && (i = next.fetch_add(1)) < resources.size();) {
+            PackedResource& r = resources[i];
+            try {
+                const std::vector<uint8_t> bytes = ResourceBytes(content, r.plan);
+                WriteFile(folder / ServerFolderWriter::ServedName(r.plan), bytes);
+                r.crc = FileHelper::GetCrc(bytes);
+                r.size = bytes.size();
+            } catch (...) {
+                std::lock_guard<std::mutex> guard(failureLock);
+                if (i < failedAt) {
+                    failedAt = i;
+                    failure = std::current_exception();
+                }
+                failed.store(true);
+            }
+            progress.Step();
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (auto& w : workers) w.join();
+    if (failure) std::rethrow_exception(failure);
+    return resources;
+}
+
 void Pack(const PackOptions& options) {
     std::error_code ec;
     const fs::path contentDir = CanonicalFolder(options.contentDir);
@@ -72,39 +136,39 @@ void Pack(const PackOptions& options) {
     }
     OutputFolder output(outDir);
 
-    const ContentFolder content = ContentFolder::Read(contentDir);
+    ContentFolder content = ContentFolder::Read(contentDir);
     EditorScriptSet::Check(content);
     ObjectTreeValidation::Check(content);
-    std::vector<PackedResource> resources;
-    for (auto& plan : BundlePlanner::Plan(content)) {
-        PackedResource r;
-        switch (plan.kind) {
-            case ResourceKind::Bundle: r.bytes = BundleWriter::Build(content, plan); break;
-            case ResourceKind::RawFile: r.bytes = content.assets.at(plan.name); break;
-            case ResourceKind::ScriptArchive: r.bytes = ArchivePacker::PackArchive(ArchiveEntries(content.scripts)); break;
-            case ResourceKind::DataArchive: r.bytes = ArchivePacker::PackArchive(ArchiveEntries(content.dataTables)); break;
-        }
-        r.plan = std::move(plan);
-        resources.push_back(std::move(r));
-    }
-    ServerFolderWriter::PlaceCombined(content.combined, resources);
-    const std::vector<uint8_t> list = ListWriter::ResourceList(resources);
-    const auto paths = ListWriter::ResourcePaths(resources);
-    const std::vector<uint8_t> package = PackageWriter::Package(content, resources, list, paths);
-    const auto serverFiles = ServerFolderWriter::Files(content, resources, list);
-    std::map<std::string, std::vector<uint8_t>> patchFiles;
+    std::vector<PlannedResource> plans = BundlePlanner::Plan(content);
     // Read before anything is written: OLD may well be the package this pack replaces.
-    if (!options.patchFrom.empty()) {
-        patchFiles = PatchFolderWriter::Files(content, package, ContentFolder::ReadBytes(options.patchFrom),
-                                              options.patchFrom);
-    }
+    std::vector<uint8_t> oldPackage;
+    if (!options.patchFrom.empty()) oldPackage = ContentFolder::ReadBytes(options.patchFrom);
 
     const fs::path& staging = output.Stage();
-    const fs::path server = staging / OutputFolder::kServerFolder;
-    WriteFile(staging / OutputFolder::kPackageFile, package);
-    fs::create_directories(server / kServerPlatform, ec);
-    for (const auto& [name, bytes] : serverFiles) WriteFile(server / kServerPlatform / name, bytes);
-    for (const auto& [name, bytes] : patchFiles) WriteFile(server / kPatchFolder / name, bytes);
+    const fs::path served = staging / OutputFolder::kServerFolder / kServerPlatform;
+    fs::create_directories(served, ec);
+    if (ec) throw PackError(served.string() + ": cannot be created: " + ec.message());
+    PackProgress progress;
+    std::vector<PackedResource> resources = MakeResourceFiles(content, std::move(plans), served, progress);
+    // The assets are in their files now; what follows needs only the content's settings.
+    std::map<std::string, std::vector<uint8_t>>().swap(content.assets);
+    malloc_trim(0);
+    ServerFolderWriter::PlaceCombined(content.combined, resources);
+    ServerFolderWriter::WriteCombined(served, resources);
+    const std::vector<uint8_t> list = ListWriter::ResourceList(resources);
+    const auto paths = ListWriter::ResourcePaths(resources);
+    // The served list's compression runs beside the package's writing.
+    auto listFiles = std::async(std::launch::async, [&] { return ServerFolderWriter::ListFiles(content, list); });
+    progress.Stage("package", 1);
+    const fs::path package = staging / OutputFolder::kPackageFile;
+    PackageWriter::Write(package, content, resources, list, paths, served, &PackProgress::ReachedOf, &progress);
+    for (const auto& [name, bytes] : listFiles.get()) WriteFile(served / name, bytes);
+    if (!options.patchFrom.empty()) {
+        const auto patchFiles = PatchFolderWriter::Files(content, ContentFolder::ReadBytes(package),
+                                                         oldPackage, options.patchFrom);
+        for (const auto& [name, bytes] : patchFiles) WriteFile(staging / OutputFolder::kServerFolder / kPatchFolder / name, bytes);
+    }
+    progress.Done();
     output.Publish();
 
     size_t packaged = 0;

@@ -6,12 +6,14 @@
 //   DIR/server/Android/    the content server's folder (ServerFolderWriter.h)
 //   DIR/server/Patch/      with --patch-from OLD: the patch server's folder (PatchFolderWriter.h)
 //
-// Call flow: ContentFolder::Read -> BundlePlanner::Plan -> bundle and archive bytes ->
-// ServerFolderWriter::PlaceCombined -> ListWriter -> PackageWriter / ServerFolderWriter -> files.
-// Everything is made in memory first: a content folder with an error writes nothing at all.
-// The outputs are then written to a staging folder beside DIR that takes DIR's place in one
-// rename (OutputFolder.h), so DIR holds the previous outputs or the new ones, whole, whenever the
-// pack stops. The same content gives the same bytes.
+// Call flow: ContentFolder::Read -> BundlePlanner::Plan -> each resource's file, made on a few
+// threads and written to the content server's folder at once (only its CRC and size are kept) ->
+// ServerFolderWriter::PlaceCombined / WriteCombined -> ListWriter -> PackageWriter, which reads the
+// packaged files back one at a time, beside the served list's compression -> patch folder.
+// A content folder with an error is refused before anything is made; everything is written to a
+// staging folder beside DIR that takes DIR's place in one rename (OutputFolder.h), so DIR holds
+// the previous outputs or the new ones, whole, whenever the pack stops. The same content gives
+// the same bytes. On a terminal, a progress bar shows on stdout while the pack works.
 #include <string>
 
 struct PackOptions {

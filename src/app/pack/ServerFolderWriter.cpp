@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <fstream>
 #include <set>
 
 #include "app/pack/ContentFolder.h"
@@ -10,11 +11,7 @@
 #include "base/LzmaContainer.h"
 #include "resources/ResourceManager.h"
 
-namespace {
-
-std::string ServedName(const PlannedResource& r) { return r.key + (r.suffix.empty() ? ".ab" : r.suffix); }
-
-}  // namespace
+std::string ServerFolderWriter::ServedName(const PlannedResource& r) { return r.key + (r.suffix.empty() ? ".ab" : r.suffix); }
 
 void ServerFolderWriter::PlaceCombined(const std::vector<ContentCombined>& groups,
                                        std::vector<PackedResource>& resources) {
@@ -38,7 +35,7 @@ void ServerFolderWriter::PlaceCombined(const std::vector<ContentCombined>& group
                 throw PackError("combined file \"" + group.name + "\": \"" + name + "\" is already in \"" +
                                 member->rootname + "\"");
             }
-            const int64_t end = offset + static_cast<int64_t>(member->bytes.size());
+            const int64_t end = offset + static_cast<int64_t>(member->size);
             if (end > INT32_MAX) throw PackError("combined file \"" + group.name + "\" grows past 2 GiB");
             member->rootname = group.name;
             member->startpos = static_cast<int32_t>(offset);
@@ -48,9 +45,8 @@ void ServerFolderWriter::PlaceCombined(const std::vector<ContentCombined>& group
     }
 }
 
-std::map<std::string, std::vector<uint8_t>> ServerFolderWriter::Files(const ContentFolder& content,
-                                                                      const std::vector<PackedResource>& resources,
-                                                                      const std::vector<uint8_t>& list) {
+std::map<std::string, std::vector<uint8_t>> ServerFolderWriter::ListFiles(const ContentFolder& content,
+                                                                          const std::vector<uint8_t>& list) {
     std::map<std::string, std::vector<uint8_t>> files;
     const std::string version =
         content.clientVersion + " " + std::to_string(FileHelper::GetCrc(list)) + " " + content.versionText;
@@ -60,16 +56,25 @@ std::map<std::string, std::vector<uint8_t>> ServerFolderWriter::Files(const Cont
     auto packedList = Base::LzmaContainer::Encode(list, &error, kListPreset);
     if (!packedList) throw PackError("LZMA container of the resource list: " + error);
     files[kListFile] = std::move(*packedList);
+    return files;
+}
 
+void ServerFolderWriter::WriteCombined(const std::filesystem::path& folder, const std::vector<PackedResource>& resources) {
     std::map<std::string, std::vector<const PackedResource*>> combined;
     for (const auto& r : resources) {
-        files[ServedName(r.plan)] = r.bytes;
         if (!r.rootname.empty()) combined[r.rootname].push_back(&r);
     }
     for (auto& [name, members] : combined) {
-        std::vector<uint8_t>& out = files[name];
         std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->startpos < b->startpos; });
-        for (const auto* m : members) out.insert(out.end(), m->bytes.begin(), m->bytes.end());
+        std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+        for (const auto* m : members) {
+            if (m->size == 0) continue;  // nothing to copy, and copying nothing marks the stream failed
+            std::ifstream in(folder / ServedName(m->plan), std::ios::binary);
+            if (!in.is_open() || !(out << in.rdbuf()) ||
+                static_cast<uint64_t>(out.tellp()) != static_cast<uint64_t>(m->endpos)) {
+                throw PackError((folder / name).string() + ": cannot be written");
+            }
+        }
+        if (!out.flush()) throw PackError((folder / name).string() + ": cannot be written");
     }
-    return files;
 }

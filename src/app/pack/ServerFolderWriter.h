@@ -9,6 +9,7 @@
 //
 // Combined groups are placed before the list is written, since the list carries their ranges.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,10 +28,13 @@ public:
     // combined file past the 2 GiB that int32 offsets reach.
     static void PlaceCombined(const std::vector<ContentCombined>& groups, std::vector<PackedResource>& resources);
 
-    // The folder's files by name.
-    static std::map<std::string, std::vector<uint8_t>> Files(const ContentFolder& content,
-                                                             const std::vector<PackedResource>& resources,
-                                                             const std::vector<uint8_t>& list);
+    // The name of a resource's own file in the folder.
+    static std::string ServedName(const PlannedResource& resource);
+    // "newversion.txt" and the packed list, by name.
+    static std::map<std::string, std::vector<uint8_t>> ListFiles(const ContentFolder& content,
+                                                                 const std::vector<uint8_t>& list);
+    // The combined files, made in `folder` from their members' own files there.
+    static void WriteCombined(const std::filesystem::path& folder, const std::vector<PackedResource>& resources);
 
     static constexpr const char* kVersionFile = "newversion.txt";
     static constexpr const char* kListFile = "NewResourceList.ab";
