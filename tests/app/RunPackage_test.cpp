@@ -98,6 +98,20 @@ TEST(RunPackage, BootsTheDemoAndLogsInTheRecordFormat) {
     store.Close();
 }
 
+// --language starts the game in that language: its scripts read the content's German table.
+TEST(RunPackage, TheLanguageOptionStartsTheGameInItsLanguage) {
+    testsupport::TempDir data;
+    const fs::path package = BuildDir() / "demo" / "v1" / "package.zpk";
+    ASSERT_TRUE(fs::exists(package)) << package;
+    const int rc = RunZorv("run --package " + Quoted(package) + " --data " + Quoted(data.path()) +
+                               " --seconds 5 --network none --dialog cancel --language de",
+                           data / "out.txt");
+    ASSERT_EQ(rc, 0) << testsupport::ReadFile(data / "out.txt");
+    const std::string log = testsupport::ReadFile(data / "log.txt");
+    EXPECT_NE(log.find("title \"Willkommen\""), std::string::npos) << log;
+    EXPECT_NE(log.find("button \"Anmelden\""), std::string::npos) << log;
+}
+
 TEST(RunPackage, ExitStatusIsZeroOneOrTwoForAUsageError) {
     testsupport::TempDir data;
     testsupport::WriteFile(data / "junk.zpk", "not a zip");
@@ -111,6 +125,8 @@ TEST(RunPackage, ExitStatusIsZeroOneOrTwoForAUsageError) {
                           Case{"run --frames 3 --package " + Quoted(data.path() / "junk.zpk") + dataArg, 1},
                           Case{"run --frames 3 --package " + Quoted(data.path() / "missing.zpk") + dataArg, 2},
                           Case{"run --frames 3 --dialog maybe" + dataArg, 2},
+                          Case{"run --frames 3 --package " + Quoted(data.path() / "junk.zpk") + " --language ../de" + dataArg, 2},
+                          Case{"run --frames 3 --language de" + dataArg, 2},  // a language needs a package
                           Case{"run --frames 3 --seconds 1" + dataArg, 2},
                           Case{"run --frames 3", 2},
                           Case{"walk" + dataArg, 2},
