@@ -85,7 +85,7 @@ ZORV_BENCH(relay_judge) {
     o.vibratoCents = 30;
     o.snrDb = 20;
     o.leadSeconds = 0.5;
-    const std::vector<testsupport::SongNote> song = Song(118);
+    const std::vector<testsupport::SongNote> song = Song(122);
     const std::vector<float> x = testsupport::ToFloats(testsupport::SingTake(song, o).samples);
     const size_t window = pitch::PitchDetector::Create(kRate, RelaySingJudgement::kRecordsPerSecond).value()->WindowSize();
     // Taken in turns, best of five each: a machine busy for one of them slows both alike.
