@@ -24,6 +24,7 @@
 #include "app/ServeProcess.h"
 #include "app/StopSignals.h"
 #include "app/demo/DemoChatLink.h"
+#include "app/demo/DemoMedia.h"
 #include "app/demo/DemoMusic.h"
 #include "app/demo/DemoScreens.h"
 #include "app/demo/DemoVoice.h"
@@ -228,6 +229,9 @@ int RunDemo(const DemoOptions& options) {
         std::printf("zorv demo: relay singing through the room server: a relay sing room sings the bundled take, a second member hears it\n");
         sing = RunDemoSingRoom(serve.Address("udp"), (DemoContent() / "sing").string());
     }
+    // Not after a stop signal: the run's end is then reported at once.
+    const DemoMediaResult media =
+        result.booted && result.stopSignal == 0 ? RunDemoMedia(httpBase + "upload", work.string()) : DemoMediaResult{};
     DemoVoiceResult voiceStep;
     if (result.booted && result.stopSignal == 0) {
         std::printf("zorv demo: a voice room with a bot and a voice message from the spoken clip\n");
@@ -267,10 +271,11 @@ int RunDemo(const DemoOptions& options) {
     PrintDemoMicrophone(microphone);
     PrintDemoVoice(voiceStep);
     PrintDemoSingRoom(sing);
+    PrintDemoMedia(media);
 
     for (const std::string& reason : verdict.reasons) std::printf("zorv demo: FAILED: %s\n", reason.c_str());
     if (!microphone.ok) std::printf("zorv demo: FAILED: the microphone step: %s\n", microphone.error.c_str());
-    const bool done = verdict.ok() && microphone.ok && voiceStep.ok();
+    const bool done = verdict.ok() && microphone.ok && media.ok() && voiceStep.ok();
     std::printf("zorv demo: %s (log in %s)\n", done ? "done" : "not done", log.string().c_str());
     return done ? 0 : 1;
 }
