@@ -18,9 +18,10 @@ inline constexpr uint64_t kRootText = 4 * kKiB;
 inline constexpr uint64_t kDecodeKey = 4 * kKiB;
 // "setting.txt": a few dozen build settings.
 inline constexpr uint64_t kBuildSettings = 1 * kMiB;
-// "NewResourceList.ab", packaged, current or from the server: about 100 bytes per resource, so
-// 64 MiB holds over half a million resources.
-inline constexpr uint64_t kResourceList = 64 * kMiB;
+// "NewResourceList.ab", packaged, current or from the server: 100 to 150 bytes per resource, so
+// a game of 1,000,000 resources has a list of 100 to 150 MiB; 256 MiB holds 1.7 million and more.
+// A list is parsed whole, so this also bounds what a hostile one costs to read.
+inline constexpr uint64_t kResourceList = 256 * kMiB;
 // "paths.ab": a key and a path per resource.
 inline constexpr uint64_t kResourcePaths = 64 * kMiB;
 // The packed script and data archives ("Install/Unpackage/Lua.bin" and "Data.bin").

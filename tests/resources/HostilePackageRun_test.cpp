@@ -91,7 +91,7 @@ TEST(HostilePackageRun, IsRefusedAtOnceAtASmallPeakAndFails) {
     const std::string key = Base::ResourceManager::ResourceKeyOf("Install/Unpackage/Lua.bin");
     const std::string scripts = "assets/GameResources/" + key.substr(0, 2) + "/" + key + ".bin";
     const std::vector<Case> cases = {
-        {"a list of 1.9 GiB", list, 0, "it declares 1992294400 bytes, more than the 67108864 allowed for it"},
+        {"a list of 1.9 GiB", list, 0, "it declares 1992294400 bytes, more than the 268435456 allowed for it"},
         {"the list declaring 2,549 bytes", list, 2549, "it inflates past its declared 2549 bytes"},
         {"a script archive of 1.9 GiB", scripts, 0, "it declares 1992294400 bytes, more than the 268435456 allowed"},
     };

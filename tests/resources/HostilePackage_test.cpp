@@ -63,8 +63,8 @@ struct ListCase {
 
 TEST(HostilePackage, AListThatLiesIsRefusedWithItsReasonOnceAndNothingIsCopied) {
     const std::vector<ListCase> cases = {
-        {"declares more than a list may hold", 64 * 1024, 100u << 20,
-         "it declares 104857600 bytes, more than the 67108864 allowed for it", false},
+        {"declares more than a list may hold", 64 * 1024, 300u << 20,
+         "it declares 314572800 bytes, more than the 268435456 allowed for it", false},
         {"inflates past what it declares", 1u << 20, 2549, "it inflates past its declared 2549 bytes", true},
         {"ends before what it declares", 1024, 4096, "it ends after 1024 of its declared 4096 bytes", true},
     };
