@@ -36,6 +36,20 @@ protected:
 
 TEST_F(AssetBundleTest, BuilderOutputIsReproducible) {
     EXPECT_EQ(MakeBundle(), MakeBundle());
+    // The same bytes whatever time zone the machine is in.
+    const char* zone = std::getenv("TZ");
+    const std::string kept = zone ? zone : "";
+    const auto inZone = [&](const char* tz) {
+        setenv("TZ", tz, 1);
+        tzset();
+        return MakeBundle();
+    };
+    const auto utc = inZone("UTC");
+    EXPECT_EQ(inZone("Asia/Tokyo"), utc);
+    EXPECT_EQ(inZone("America/New_York"), utc);
+    if (zone) setenv("TZ", kept.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
     AssetBundleBuilder b;
     EXPECT_FALSE(b.AddTextAsset("../escape.txt", "x"));
     EXPECT_FALSE(b.Add("a.bin", "Shader", std::string_view("x")));

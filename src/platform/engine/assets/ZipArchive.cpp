@@ -473,8 +473,11 @@ std::vector<uint8_t> ZipArchive::Write(std::vector<NewEntry> entries, std::strin
             return {};
         }
     }
-    // 2020-01-01 00:00 local time in DOS terms; any fixed value keeps the output reproducible.
-    constexpr time_t kFixedTime = 1577836800;
+    // 2020-01-01 00:00 as a DOS date and time, given as such: a time converted from the clock's
+    // seconds would follow the packing machine's time zone, and the same entries would give
+    // other bytes elsewhere.
+    constexpr uint16_t kFixedDosTime = 0;
+    constexpr uint16_t kFixedDosDate = (2020 - 1980) << 9 | 1 << 5 | 1;
     zip_error_t err;
     zip_error_init(&err);
     zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &err);
@@ -498,7 +501,7 @@ std::vector<uint8_t> ZipArchive::Write(std::vector<NewEntry> entries, std::strin
         }
         const auto i = static_cast<zip_uint64_t>(index);
         zip_set_file_compression(zip, i, ZIP_CM_DEFLATE, 9);
-        zip_file_set_mtime(zip, i, kFixedTime, 0);
+        zip_file_set_dostime(zip, i, kFixedDosTime, kFixedDosDate, 0);
         zip_file_set_external_attributes(zip, i, 0, ZIP_OPSYS_UNIX, 0100644u << 16);
     }
     if (!ok) {
