@@ -3,10 +3,12 @@
 #include "update/download/WebDownloader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "ServedFolder.h"
 #include "support/LogCapture.h"
@@ -87,6 +89,35 @@ TEST_F(DownloaderTest, WebDownloaderFetchesWholeFilesAndIsReusableAfterAnError) 
     std::string flipped = bytes;
     flipped[777] ^= 0x5A;
     EXPECT_TRUE(ReadFile(save) == flipped);
+}
+
+// Transfers ending together into one folder share its sync; a file of several megabytes is written
+// out while it arrives. Every file must still be stored whole, with the CRC of its bytes.
+TEST_F(DownloaderTest, WebDownloadersEndingTogetherEachStoreTheirFileWithItsCrc) {
+    constexpr int kCount = 6;
+    std::vector<std::string> bytes;
+    std::vector<std::unique_ptr<WebDownloader>> downloaders;
+    for (int i = 0; i < kCount; ++i) {
+        const size_t size = i == 0 ? 3 * 1024 * 1024 + 17 : 20000 + 1000 * static_cast<size_t>(i);
+        bytes.push_back(served.Put("f" + std::to_string(i) + ".ab", PatternBytes(size)));
+        downloaders.push_back(std::make_unique<WebDownloader>());
+    }
+    const fs::path folder = served.Out("together");
+    fs::create_directories(folder);
+    for (int i = 0; i < kCount; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".ab";
+        downloaders[i]->DownloadFile(served.Url(name), (folder / name).string());
+    }
+    for (int i = 0; i < kCount; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".ab";
+        ASSERT_TRUE(WaitFinish(*downloaders[i])) << name;
+        EXPECT_EQ(downloaders[i]->error(), std::nullopt) << name;
+        EXPECT_TRUE(ReadFile(folder / name) == bytes[i]) << name;
+        const auto* data = reinterpret_cast<const Bytef*>(bytes[i].data());
+        EXPECT_EQ(downloaders[i]->crc(), static_cast<uint32_t>(crc32_z(crc32(0, nullptr, 0), data, bytes[i].size())))
+            << name;
+        EXPECT_FALSE(fs::exists(folder / (name + ".temp"))) << name;
+    }
 }
 
 TEST_F(DownloaderTest, WebDownloaderFailuresKeepTheStoredFileAndLeaveNoTemp) {

@@ -6,6 +6,10 @@
 // how the transfer ended, so a waiter reports its file only when the file really arrived, gives it
 // up when the owner gave it up, and fetches it itself when the owner was disposed mid-way.
 //
+// A slot holds one of maxDownloadCnt connections while its transfer fetches; once the body has
+// arrived and the transfer only stores it, the connection counts as free and the next file starts,
+// while the slot stays until the file is stored and reported.
+//
 // Flow of a pass: fill the slots -> poll the slots (report, retry on url / url2, give up, refill)
 // until none is left -> poll the waiting files -> fetch again what a disposed owner left.
 #include <algorithm>
@@ -32,6 +36,9 @@ namespace Base {
 namespace {
 
 constexpr int kMaxRetries = 2;  // after the first attempt: url, then url2
+// Transfers storing their file (no longer holding a connection) per connection allowed: storing
+// syncs the file, which on a busy disk takes longer than fetching a small one.
+constexpr size_t kStoringPerConnection = 8;
 
 // One URL in transfer, shared by its owner and the lists waiting for it.
 struct Transfer {
@@ -82,6 +89,8 @@ private:
         size_t index = 0;
         int tries = 0;
         std::shared_ptr<Transfer> transfer;
+        bool connected = true;      // its transfer holds a connection
+        bool retryWaiting = false;  // failed; starts again when a connection is free
     };
     struct Waiter {
         DownloadFile file;
@@ -157,7 +166,9 @@ private:
     bool Poll(Slot& slot, double& child) {
         WebDownloaderBase& d = *slot.downloader;
         const DownloadFile& file = FileOf(slot);
+        if (slot.retryWaiting) return false;
         if (!d.finish()) {
+            if (slot.connected && d.received()) slot.connected = false;
             child += Share(file) * d.process();
             return false;
         }
@@ -174,7 +185,9 @@ private:
         if (failed && slot.tries < kMaxRetries) {
             ++slot.tries;
             Debugger::LogWarning(_list.Prefix() + "retry download file : " + UrlFor(file, slot.tries));
-            Begin(slot);
+            slot.retryWaiting = true;
+            slot.connected = false;
+            StartWaitingRetries();
             return false;
         }
         if (failed) {
@@ -189,15 +202,37 @@ private:
         return true;
     }
 
-    void RunSlots() {
-        const size_t slots =
-            std::min(static_cast<size_t>(std::max(1, Downloader::maxDownloadCnt.load())), _files.size());
-        while (_slots.size() < slots) {
+    size_t ConnectionLimit() const { return static_cast<size_t>(std::max(1, Downloader::maxDownloadCnt.load())); }
+    size_t Connected() const {
+        return static_cast<size_t>(
+            std::count_if(_slots.begin(), _slots.end(), [](const Slot& slot) { return slot.connected; }));
+    }
+
+    // Failed transfers first, on the connections that are free.
+    void StartWaitingRetries() {
+        for (Slot& slot : _slots) {
+            if (Connected() >= ConnectionLimit()) return;
+            if (!slot.retryWaiting) continue;
+            slot.retryWaiting = false;
+            slot.connected = true;
+            Begin(slot);
+        }
+    }
+
+    // New files on the connections still free, while the slots storing files are not too many.
+    void Fill() {
+        StartWaitingRetries();
+        const size_t most = ConnectionLimit() * (1 + kStoringPerConnection);
+        while (Connected() < ConnectionLimit() && _slots.size() < most) {
             auto next = TakeNext();
             if (!next) break;
             _slots.push_back({MakeDownloader(), next->first, 0, std::move(next->second)});
             Begin(_slots.back());
         }
+    }
+
+    void RunSlots() {
+        Fill();
         while (!_slots.empty() && !_list.Stopping()) {
             if (_list.Paused()) {
                 Pause();
@@ -206,28 +241,22 @@ private:
             // Taken before the slots are looked at: a transfer that ends after the look wakes the wait.
             const uint64_t finishesSeen = TransferState::FinishCount();
             double child = 0;
+            const size_t atStart = _slots.size();
             for (size_t i = 0; i < _slots.size();) {
-                Slot& slot = _slots[i];
-                if (!Poll(slot, child)) {
+                if (!Poll(_slots[i], child)) {
                     ++i;
                     continue;
                 }
-                auto next = TakeNext();
-                if (!next) {
-                    slot.downloader->Close(false);
-                    _slots.erase(_slots.begin() + static_cast<std::ptrdiff_t>(i));
-                    Debugger::Log(_list.Prefix() + "downloaders.Count : " + std::to_string(_slots.size()));
-                    continue;
-                }
-                slot.index = next->first;
-                slot.tries = 0;
-                slot.transfer = std::move(next->second);
-                Begin(slot);
-                ++i;
+                _slots[i].downloader->Close(false);
+                _slots.erase(_slots.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            Fill();
+            if (_slots.size() < atStart) {
+                Debugger::Log(_list.Prefix() + "downloaders.Count : " + std::to_string(_slots.size()));
             }
             _list.SetChildProgress(child);
-            // Woken as soon as a transfer ends; the millisecond bound keeps progress, pause and
-            // stop looked at as often as before.
+            // Woken as soon as a transfer ends or has its body; the millisecond bound keeps progress,
+            // pause and stop looked at as often as before.
             TransferState::WaitForFinishAfter(finishesSeen, std::chrono::milliseconds(1));
         }
     }

@@ -34,6 +34,7 @@ bool TransferState::Start(std::function<void()> body) {
     Stop();
     _cancel.store(false);
     _finish.store(false);
+    _received.store(false);
     _hasCrc.store(false);
     _downloadSize.store(0);
     _totalSize.store(1);
@@ -55,14 +56,27 @@ void TransferState::Stop() {
     _transferId.store(std::thread::id{});
 }
 
-void TransferState::SetFinish() {
-    _finish.store(true);
+namespace {
+
+void Signal() {
     FinishSignal& s = Finishes();
     {
         std::lock_guard<std::mutex> guard(s.lock);
         ++s.count;
     }
     s.changed.notify_all();
+}
+
+}  // namespace
+
+void TransferState::SetReceived() {
+    _received.store(true);
+    Signal();
+}
+
+void TransferState::SetFinish() {
+    _finish.store(true);
+    Signal();
 }
 
 uint64_t TransferState::FinishCount() {

@@ -35,12 +35,16 @@ public:
     bool cancelled() const { return _cancel.load(); }
 
     bool finish() const { return _finish.load(); }
+    // The connection is done with and only storing is left; wakes WaitForFinishAfter like a finish.
+    bool received() const { return _received.load(); }
+    void SetReceived();
     // Marks the transfer finished and wakes every thread in WaitForFinishAfter.
     void SetFinish();
     // How many transfers of the process have finished so far. A poller takes it before looking at
     // its transfers, then waits with it, so a finish between the look and the wait is not missed.
     static uint64_t FinishCount();
-    // Returns when a transfer finishes after `seen`, or after `most`, whichever is first.
+    // Returns when a transfer finishes (or has received its body) after `seen`, or after `most`,
+    // whichever is first.
     static void WaitForFinishAfter(uint64_t seen, std::chrono::milliseconds most);
 
     // The CRC-32 of the stored file, when the transfer computed it while the bytes arrived (a whole
@@ -59,6 +63,7 @@ public:
 
 private:
     std::atomic<bool> _finish{false};
+    std::atomic<bool> _received{false};
     std::atomic<bool> _cancel{false};
     std::atomic<int64_t> _downloadSize{0};
     std::atomic<int64_t> _totalSize{1};

@@ -33,6 +33,7 @@ public:
     std::optional<std::string> error() const override { return _state.error(); }
     float process() const override { return _state.process(); }
     std::optional<uint32_t> crc() const override { return _state.crc(); }
+    bool received() const override { return _state.received(); }
 
 private:
     // Runs on the transfer thread with its own copies of the request.

@@ -31,6 +31,9 @@ public:
     // The stored file's CRC-32 when the transfer computed it on the way in (read after finish);
     // nothing when the file must be read to know it.
     virtual std::optional<uint32_t> crc() const { return std::nullopt; }
+    // True once the transfer no longer uses its connection: the body has arrived and only storing
+    // it (syncing and renaming) is left before finish. A scheduler may open the next connection then.
+    virtual bool received() const { return false; }
 };
 
 }  // namespace Base
