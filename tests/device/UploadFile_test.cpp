@@ -73,7 +73,9 @@ protected:
             ++run.calls;
         });
         if (!upload) return run;
-        EXPECT_EQ(upload->progress(), 0.0f) << "before the first frame the request has not started";
+        // The request starts at once and a small form may be sent before this line runs, so the
+        // progress may already stand at its cap; it never reads 1 before the callback.
+        EXPECT_LE(upload->progress(), 0.99f) << "progress reached 1 before the callback ran";
         EXPECT_TRUE(testsupport::WaitUntil([&] { return run.calls > 0; },
                                            [&] {
                                                if (run.calls == 0 && upload->progress() >= 1.0f) run.progressOneEarly = true;
