@@ -269,9 +269,9 @@ int RunDemo(const DemoOptions& options) {
     PrintDemoChatLink(record.said);
     PrintDemoMusic(music);
     PrintDemoMicrophone(microphone);
-    PrintDemoVoice(voiceStep);
     PrintDemoSingRoom(sing);
     PrintDemoMedia(media);
+    PrintDemoVoice(voiceStep);
 
     for (const std::string& reason : verdict.reasons) std::printf("zorv demo: FAILED: %s\n", reason.c_str());
     if (!microphone.ok) std::printf("zorv demo: FAILED: the microphone step: %s\n", microphone.error.c_str());

@@ -45,7 +45,6 @@ const std::map<std::string, int> kRanks = {
     {"platform/engine/timeline", 4},   // the cutscene sequencer
     {"platform/engine/renderers", 4},  // draws sprites and particles with the assets' materials
     {"platform/engine/video", 4},      // the video player: files decoded into textures
-    {"platform/engine/video", 4},      // the video player: files decoded into textures
     {"platform/engine/render", 5},  // pictures of the screen
     {"platform/engine/input", 5},   // pointer input: hit tests and event delivery
     {"platform/engine", 5},
@@ -63,15 +62,15 @@ const std::map<std::string, int> kRanks = {
     {"update", 13},
     {"device", 13},
     {"world", 13},  // walk maps, path finding and wall meshes: game-side, below the script host
+    {"rooms/judge", 13},  // the relay singing judgement: pitch records against the song's notes
     {"effects/music", 14},  // decorations driven by the music that plays: above the sounds
     {"effects/visual", 14},  // bloom, outlines, scrolling materials, billboards, effect switching
     {"lua", 14},
     {"ui/widgets", 14},   // the game's small UI components and the sprite atlas
-    {"ui/language", 15},  // UI objects adapted to the player's language, on the atlas
-    {"ui/text", 15},      // rich text with emoji and links, letter spacing, gradients: on the atlas
-    {"rooms/judge", 13},  // the relay singing judgement: pitch records against the song's notes
     {"rooms/chat", 14},   // the UDP voice room and its members' jitter-buffered players
     {"rooms/voice", 14},  // the voice service's front for scripts
+    {"ui/language", 15},  // UI objects adapted to the player's language, on the atlas
+    {"ui/text", 15},      // rich text with emoji and links, letter spacing, gradients: on the atlas
     {"rooms/sing", 15},   // the sing rooms, on the chat room and the judgement
     {"lua/bindings", 16},
     {"editors", 17},  // the editor hosts: beside the boot, above what scripts see of the host
