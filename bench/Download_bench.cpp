@@ -8,6 +8,9 @@
 // The physical limit is one curl stream of the same total bytes to disk. Wall time from start to
 // the last file on disk; the scheduler's figure includes the frame after progress 1 that carries
 // onFinish. Frames run back to back on a manual clock, as fast as the main thread can turn.
+// The scheduler syncs every file it stores, and the file's folder, before it reports the file; the
+// anchors leave their files in the page cache. On a disk where a sync costs a millisecond, 2,000
+// small files cost that much more than any anchor, whatever the transfers do.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -186,6 +189,7 @@ ZORV_BENCH(download) {
         if (stream > 0) bench::Report(name + ", physical limit", ours, "one curl stream of the same bytes", stream, "s",
                                       bench::Kind::Cost);
     };
+    bench::Note(title, "ours syncs each stored file and its folder before reporting it; the anchors sync nothing");
     compare("download: 2,000 x 16 KiB + 20 x 8 MiB, 5 at once", files, "curl --parallel 5, Connection: close");
     compare("  the 20 x 8 MiB alone", std::vector<ServedFile>(files.end() - 20, files.end()), "xargs -P5 curl");
     engine::Clock::Instance().SetManual(false);
