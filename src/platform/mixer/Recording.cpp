@@ -50,7 +50,9 @@ void Core::RecordFramesLocked(uint64_t generation, const float* frames, int chan
                 std::memcpy(dst + c * 2, &pcm, 2);
             }
         }
-        ++rec.position;
+        // A looping record sound wraps as soon as its last frame is written, so the record
+        // position a reader sees stays below the sound's length, as a device's does.
+        if (++rec.position >= s.lengthFrames && rec.loop) rec.position = 0;
     }
 }
 

@@ -2,6 +2,7 @@
 // follows the file's end, a one-shot record sound filling up, and a system without a driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -179,6 +180,22 @@ TEST(Recording, AfterTheFileComesItsStartAgainSilenceOrADisconnect) {
         EXPECT_EQ(r.Sample(399), 1000);
         EXPECT_EQ(r.Sample(500), c.after);
     }
+}
+
+TEST(Recording, ALoopingRecordSoundsPositionStaysBelowItsLength) {
+    // A reader that locks from the position it saw must never be handed the sound's end: with
+    // a 4-frame sound, about a quarter of the deliveries end exactly on its last frame.
+    testsupport::TempDir dir;
+    const std::string path = (dir / "a.wav").string();
+    WriteWav(path, 8000, 1, 16, 8000, 1000);
+    RecordSource source;
+    ASSERT_EQ(RecordSource::FromFile(path, 0, RecordFileEnd::Silence, source), Result::Ok);
+    Recorder r;
+    ASSERT_EQ(r.Start(source, 4, true), Result::Ok);
+    uint32_t highest = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    while (std::chrono::steady_clock::now() < until) highest = std::max(highest, r.Position());
+    EXPECT_LT(highest, 4u);
 }
 
 TEST(Recording, AOneShotRecordSoundEndsTheRecordingWhenFull) {
