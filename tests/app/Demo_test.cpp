@@ -64,6 +64,11 @@ TEST(Demo, LogsInToItsOwnServerAndExchangesMessagesInOrder) {
     EXPECT_NE(out.find("endpoint update: event 1, 1 user(s): demo-bot; heard "), std::string::npos) << out;
     EXPECT_NE(out.find(" bytes), played to its end"), std::string::npos) << out;
     EXPECT_NE(out.find("its text:       \"good morning please call me back tomorrow\""), std::string::npos) << out;
+    // The relay singing step judged the bot's take; the media step's upload, position and video.
+    EXPECT_NE(out.find("relay singing:  score 1.000, "), std::string::npos) << out;
+    EXPECT_NE(out.find("upload answer:  success true, id "), std::string::npos) << out;
+    EXPECT_NE(out.find("position:       N:51.4779 E:-0.0015"), std::string::npos) << out;
+    EXPECT_NE(out.find("video:          Video/DemoClip.mp4 played to its end"), std::string::npos) << out;
     EXPECT_NE(out.find("zorv demo: done"), std::string::npos) << out;
 
     // The content server's address was the run's only: no stale port is left for a later boot.

@@ -171,8 +171,8 @@ DemoMediaResult RunDemoMedia(const std::string& uploadUrl, const std::string& wo
 }
 
 void PrintDemoMedia(const DemoMediaResult& result) {
-    if (!result.upload.empty()) std::printf("zorv demo: the upload's answer: %s\n", result.upload.c_str());
-    if (!result.position.empty()) std::printf("zorv demo: the position: %s\n", result.position.c_str());
-    if (!result.video.empty()) std::printf("zorv demo: the video: %s\n", result.video.c_str());
-    for (const std::string& problem : result.problems) std::printf("zorv demo: FAILED: %s\n", problem.c_str());
+    std::printf("  upload answer:  %s\n", result.upload.empty() ? "-" : result.upload.c_str());
+    std::printf("  position:       %s\n", result.position.empty() ? "-" : result.position.c_str());
+    std::printf("  video:          %s\n", result.video.empty() ? "-" : result.video.c_str());
+    for (const std::string& problem : result.problems) std::printf("zorv demo: FAILED: the media step: %s\n", problem.c_str());
 }
