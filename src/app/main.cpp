@@ -39,6 +39,7 @@
 #include "app/pack/Packer.h"
 #include "app/serve/Serve.h"
 #include "launch/VoiceWiring.h"
+#include "platform/sys/LocalTimeZone.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ int RunCommand(const ClientRunOptions& run, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    sys::ReadLocalTimeZoneOnce();
     CLI::App app{"zorv: the Zorv game client host"};
     app.require_subcommand(1);
 

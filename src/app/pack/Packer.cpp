@@ -29,6 +29,7 @@
 #include "app/pack/PatchFolderWriter.h"
 #include "app/pack/ServerFolderWriter.h"
 #include "base/FileHelper.h"
+#include "platform/sys/LocalTimeZone.h"
 
 namespace fs = std::filesystem;
 
@@ -113,6 +114,7 @@ std::vector<PackedResource> MakeResourceFiles(const ContentFolder& content, std:
             progress.Step();
         }
     };
+    sys::ReadLocalTimeZoneOnce();  // the bundle writers convert entry times through the zone
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     std::vector<std::thread> workers;
     for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
