@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -82,10 +83,13 @@ long ClickInDecodedStream(const std::vector<float>& take, int rate) {
         const uint8_t* out = encoder.EncodeFrameBuffer(reinterpret_cast<const uint8_t*>(pcm.data() + at), frame * 2, frame * 2, bytes);
         if (!out || bytes <= 0) continue;
         int decodedBytes = 0;
-        const auto* decoded = reinterpret_cast<const int16_t*>(decoder.DecodeFrameBuffer(out, bytes, decodedBytes));
+        const uint8_t* decoded = decoder.DecodeFrameBuffer(out, bytes, decodedBytes);
         if (!decoded) continue;
-        for (int k = 0; k < decodedBytes / 2; ++k, ++decodedAt)
-            if (decodedAt >= from && std::abs(decoded[k]) >= kClickLevel) return decodedAt;
+        for (int k = 0; k < decodedBytes / 2; ++k, ++decodedAt) {
+            int16_t sample = 0;  // the decoder's bytes need not be aligned for 16-bit reads
+            std::memcpy(&sample, decoded + 2 * k, 2);
+            if (decodedAt >= from && std::abs(sample) >= kClickLevel) return decodedAt;
+        }
     }
     return -1;
 }

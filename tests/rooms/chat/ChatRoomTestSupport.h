@@ -74,7 +74,7 @@ inline std::vector<uint8_t> Datagram(uint8_t type, const std::vector<uint8_t>& p
     std::vector<uint8_t> out(5 + payload.size());
     Base::WriteInt32LE(out.data(), static_cast<int32_t>(out.size()));
     out[4] = type;
-    std::memcpy(out.data() + 5, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(out.data() + 5, payload.data(), payload.size());
     return out;
 }
 
