@@ -25,23 +25,12 @@ using Textures = SerializedLightmapSetting::Textures;
 
 // A texture list as records of one member, "texture".
 engine::FieldRecords TextureRecords(const Textures& textures) {
-    engine::FieldRecords records;
-    if (!textures) return records;
-    for (const auto& texture : *textures) {
-        engine::FieldRecord record;
-        record.members.emplace_back("texture", engine::FieldValue(std::shared_ptr<engine::Object>(texture)));
-        records.push_back(std::move(record));
-    }
-    return records;
+    return textures ? engine::ReferenceRecords(*textures, "texture") : engine::FieldRecords{};
 }
 
 bool SetTextureRecords(Textures& textures, const engine::FieldRecords& records) {
     std::vector<std::shared_ptr<engine::Texture2D>> out;
-    for (const engine::FieldRecord& record : records) {
-        std::shared_ptr<engine::Texture2D> texture;
-        if (!record.ReadObject("texture", texture)) return false;
-        out.push_back(std::move(texture));
-    }
+    if (!engine::ReadReferenceRecords(records, "texture", out)) return false;
     textures = std::move(out);
     return true;
 }

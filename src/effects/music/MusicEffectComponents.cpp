@@ -86,38 +86,18 @@ bool SetColorRecords(ColorMusicEffectProcessor& p, const FieldRecords& records) 
     return true;
 }
 
-FieldRecords GroupRecords(const GroupMusicEffectProcessor& p) {
-    FieldRecords out;
-    for (const auto& weak : p._targets) out.push_back({{{"target", Reference(weak)}}});
-    return out;
-}
+FieldRecords GroupRecords(const GroupMusicEffectProcessor& p) { return engine::ReferenceRecords(p._targets, "target"); }
 
 bool SetGroupRecords(GroupMusicEffectProcessor& p, const FieldRecords& records) {
-    std::vector<std::weak_ptr<engine::SceneObject>> targets;
-    for (const FieldRecord& r : records) {
-        std::weak_ptr<engine::SceneObject> target;
-        if (!r.ReadObject("target", target)) return false;
-        targets.push_back(std::move(target));
-    }
-    p._targets = std::move(targets);
-    return true;
+    return engine::ReadReferenceRecords(records, "target", p._targets);
 }
 
 FieldRecords ProcessorRecords(const MusicEffectController& c) {
-    FieldRecords out;
-    for (const auto& weak : c._processors) out.push_back({{{"processor", Reference(weak)}}});
-    return out;
+    return engine::ReferenceRecords(c._processors, "processor");
 }
 
 bool SetProcessorRecords(MusicEffectController& c, const FieldRecords& records) {
-    std::vector<std::weak_ptr<MusicEffectProcessor>> processors;
-    for (const FieldRecord& r : records) {
-        std::weak_ptr<MusicEffectProcessor> processor;
-        if (!r.ReadObject("processor", processor)) return false;
-        processors.push_back(std::move(processor));
-    }
-    c._processors = std::move(processors);
-    return true;
+    return engine::ReadReferenceRecords(records, "processor", c._processors);
 }
 
 }  // namespace

@@ -28,22 +28,10 @@ using engine::FieldValue;
 using Field = ComponentRegistry::Field;
 using Member = ComponentRegistry::RecordMember;
 
-FieldRecords EffectRecords(const EffectTarget& t) {
-    FieldRecords out;
-    for (const auto& weak : t.mEffects)
-        out.push_back({{{"effect", std::static_pointer_cast<engine::Object>(weak.lock())}}});
-    return out;
-}
+FieldRecords EffectRecords(const EffectTarget& t) { return engine::ReferenceRecords(t.mEffects, "effect"); }
 
 bool SetEffectRecords(EffectTarget& t, const FieldRecords& records) {
-    std::vector<std::weak_ptr<engine::SceneObject>> effects;
-    for (const FieldRecord& r : records) {
-        std::shared_ptr<engine::SceneObject> effect;
-        if (!r.ReadObject("effect", effect)) return false;
-        effects.push_back(effect);
-    }
-    t.mEffects = std::move(effects);
-    return true;
+    return engine::ReadReferenceRecords(records, "effect", t.mEffects);
 }
 
 FieldRecords CurveRecords(const TavelMaterial& m) {

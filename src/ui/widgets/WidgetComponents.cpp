@@ -28,49 +28,27 @@ using engine::FieldRecords;
 using Field = ComponentRegistry::Field;
 using Member = ComponentRegistry::RecordMember;
 
-// A list of assets or objects as records of one member.
-template <class T, class Ptr>
-FieldRecords ToRecords(const std::vector<Ptr>& list, const char* member) {
-    FieldRecords out;
-    for (const auto& item : list) {
-        std::shared_ptr<T> strong;
-        if constexpr (requires { item.lock(); }) strong = item.lock();
-        else strong = item;
-        out.push_back({{{member, std::static_pointer_cast<engine::Object>(strong)}}});
-    }
-    return out;
-}
+using engine::ReadReferenceRecords;
+using engine::ReferenceRecords;
 
-template <class T, class Ptr>
-bool FromRecords(const FieldRecords& records, const char* member, std::vector<Ptr>& out) {
-    std::vector<Ptr> list;
-    for (const FieldRecord& r : records) {
-        std::shared_ptr<T> item;
-        if (!r.ReadObject(member, item)) return false;
-        list.push_back(item);
-    }
-    out = std::move(list);
-    return true;
-}
-
-FieldRecords AtlasSprites(const UIAtlas& a) { return ToRecords<engine::Sprite>(a.sprites, "sprite"); }
+FieldRecords AtlasSprites(const UIAtlas& a) { return ReferenceRecords(a.sprites, "sprite"); }
 bool SetAtlasSprites(UIAtlas& a, const FieldRecords& records) {
-    if (!FromRecords<engine::Sprite>(records, "sprite", a.sprites)) return false;
+    if (!ReadReferenceRecords(records, "sprite", a.sprites)) return false;
     a.Rebuild();
     return true;
 }
 
-FieldRecords Targets(const ToggleTarget& t) { return ToRecords<engine::SceneObject>(t.targets, "target"); }
-bool SetTargets(ToggleTarget& t, const FieldRecords& r) { return FromRecords<engine::SceneObject>(r, "target", t.targets); }
-FieldRecords Unselected(const ToggleTarget& t) { return ToRecords<engine::SceneObject>(t.UnselectTargets, "target"); }
+FieldRecords Targets(const ToggleTarget& t) { return ReferenceRecords(t.targets, "target"); }
+bool SetTargets(ToggleTarget& t, const FieldRecords& r) { return ReadReferenceRecords(r, "target", t.targets); }
+FieldRecords Unselected(const ToggleTarget& t) { return ReferenceRecords(t.UnselectTargets, "target"); }
 bool SetUnselected(ToggleTarget& t, const FieldRecords& r) {
-    return FromRecords<engine::SceneObject>(r, "target", t.UnselectTargets);
+    return ReadReferenceRecords(r, "target", t.UnselectTargets);
 }
-FieldRecords Textures(const TextureAnimation& a) { return ToRecords<engine::Texture2D>(a.texures, "texture"); }
-bool SetTextures(TextureAnimation& a, const FieldRecords& r) { return FromRecords<engine::Texture2D>(r, "texture", a.texures); }
-FieldRecords Frames(const UGUISpriteAnimation& a) { return ToRecords<engine::Sprite>(a.SpriteFrames, "sprite"); }
+FieldRecords Textures(const TextureAnimation& a) { return ReferenceRecords(a.texures, "texture"); }
+bool SetTextures(TextureAnimation& a, const FieldRecords& r) { return ReadReferenceRecords(r, "texture", a.texures); }
+FieldRecords Frames(const UGUISpriteAnimation& a) { return ReferenceRecords(a.SpriteFrames, "sprite"); }
 bool SetFrames(UGUISpriteAnimation& a, const FieldRecords& r) {
-    return FromRecords<engine::Sprite>(r, "sprite", a.SpriteFrames);
+    return ReadReferenceRecords(r, "sprite", a.SpriteFrames);
 }
 
 const Member kSpriteMember{"sprite", "Sprite", FieldKind::AssetReference};

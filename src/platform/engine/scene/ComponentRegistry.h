@@ -109,6 +109,36 @@ struct FieldRecord {
     }
 };
 
+// A list of references (shared or weak) as records of one member, and back. Reading keeps `out`
+// as it was when a record names something other than a T.
+template <class Ptr>
+FieldRecords ReferenceRecords(const std::vector<Ptr>& list, const char* member) {
+    FieldRecords out;
+    out.reserve(list.size());
+    for (const Ptr& item : list) {
+        std::shared_ptr<Object> object;
+        if constexpr (requires { item.lock(); })
+            object = item.lock();
+        else
+            object = item;
+        out.push_back({{{member, std::move(object)}}});
+    }
+    return out;
+}
+
+template <class Ptr>
+bool ReadReferenceRecords(const FieldRecords& records, const char* member, std::vector<Ptr>& out) {
+    std::vector<Ptr> list;
+    list.reserve(records.size());
+    for (const FieldRecord& r : records) {
+        Ptr item;
+        if (!r.ReadObject(member, item)) return false;
+        list.push_back(std::move(item));
+    }
+    out = std::move(list);
+    return true;
+}
+
 // The type name descriptions use for a referenced T.
 template <class T>
 constexpr std::string_view TypeNameOf() {
