@@ -263,6 +263,24 @@ std::string FileHelper::EncodeBase64(std::span<const uint8_t> bytes) {
 
 std::string FileHelper::EncodeBase64(std::string_view bytes) { return EncodeBase64(Bytes(bytes)); }
 
+std::optional<std::string> FileHelper::DecodeBase64(std::string_view text) {
+    if (text.size() % 4 != 0 || text.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
+    const size_t data = text.find_last_not_of('=') + 1;  // 0 for an empty or all-pad text
+    const size_t padding = text.size() - data;
+    if (padding > 2) return std::nullopt;
+    // The block decoder trims whitespace and takes "=" anywhere; this form takes neither.
+    const bool alphabet = std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(data), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    });
+    if (!alphabet) return std::nullopt;
+    std::string out(text.size() / 4 * 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (n < 0) return std::nullopt;
+    out.resize(static_cast<size_t>(n) - padding);  // the block decoder counts the pad bytes too
+    return out;
+}
+
 std::string FileHelper::GetFileBase64(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return {};

@@ -7,6 +7,7 @@
 //
 // Failures are logged and give a safe value (0, ""), or, for the copies, leave the target as it was.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ public:
     // Standard Base64 (RFC 4648 alphabet, with padding).
     static std::string EncodeBase64(std::span<const uint8_t> bytes);
     static std::string EncodeBase64(std::string_view bytes);
+    // Strict standard Base64: a multiple of 4 characters of the alphabet, "=" only as one or two
+    // closing pad characters, no whitespace; nothing for any other text.
+    static std::optional<std::string> DecodeBase64(std::string_view text);
 
     // Base64 of the picture at path after the client's scaling rule with a longer side of at most
     // 1024 pixels (a larger picture is saved as "_" + its name + ".jpg" beside it and that JPEG is

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,18 +214,27 @@ TEST(FileHelperBase64, EncodesTheStandardVectorsAndLongInputs) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoded.data()), bytes.size()), bytes);
 }
 
+TEST(FileHelperBase64, DecodesOnlyStrictBase64) {
+    struct Row {
+        const char* text;
+        std::optional<std::string> bytes;
+    } rows[] = {
+        {"", std::string()},           {"Zg==", std::string("f")},       {"Zm8=", std::string("fo")},
+        {"Zm9v", std::string("foo")},  {"+//+", std::string("\xfb\xff\xfe")},
+        {"Zg=", std::nullopt},         {"Zg===", std::nullopt},          {"====", std::nullopt},
+        {"Z=g=", std::nullopt},        {" Zg==", std::nullopt},          {"Zm9v\n", std::nullopt},
+        {"Zm-v", std::nullopt},        {"Zm9v\xc3\xa9==", std::nullopt},
+    };
+    for (const Row& row : rows) EXPECT_EQ(FileHelper::DecodeBase64(row.text), row.bytes) << row.text;
+    const std::string bytes = Pattern(100000);
+    EXPECT_EQ(FileHelper::DecodeBase64(FileHelper::EncodeBase64(bytes)), bytes);
+}
+
 }  // namespace
 
 namespace {
 
-std::string DecodeBase64(const std::string& text) {
-    std::string out(text.size() / 4 * 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (n < 0) return {};
-    out.resize(static_cast<size_t>(n) - (text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0));
-    return out;
-}
+std::string DecodeBase64(const std::string& text) { return FileHelper::DecodeBase64(text).value_or(""); }
 
 TEST_F(FileHelperTest, Base64OfPicturesScaledToTheClientLimit) {
     auto small = engine::Texture2D::Create(4, 2);

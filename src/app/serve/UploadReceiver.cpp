@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <map>
 
+#include "base/FileHelper.h"
 #include "platform/sys/ReplaceFile.h"
 
 namespace fs = std::filesystem;
@@ -43,14 +43,6 @@ sys::Result<std::string> PercentDecode(std::string_view text) {
         }
     }
     return out;
-}
-
-constexpr std::array<int8_t, 256> Base64Values() {
-    std::array<int8_t, 256> values{};
-    values.fill(-1);
-    constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (size_t i = 0; i < kAlphabet.size(); ++i) values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
-    return values;
 }
 
 std::optional<int64_t> Decimal(const std::string& text) {
@@ -107,30 +99,6 @@ sys::Result<std::vector<std::pair<std::string, std::string>>> ParseUrlEncodedFor
     return fields;
 }
 
-std::optional<std::string> DecodeBase64(std::string_view text) {
-    static constexpr std::array<int8_t, 256> kValues = Base64Values();
-    if (text.size() % 4 != 0) return std::nullopt;
-    size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        uint32_t group = 0;
-        for (size_t k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            int8_t v = kValues[static_cast<unsigned char>(c)];
-            if (c == '=' && last && k >= 4 - padding) v = 0;
-            if (v < 0) return std::nullopt;
-            group = group << 6 | static_cast<uint32_t>(v);
-        }
-        out.push_back(static_cast<char>(group >> 16));
-        if (!last || padding < 2) out.push_back(static_cast<char>(group >> 8 & 0xFF));
-        if (!last || padding < 1) out.push_back(static_cast<char>(group & 0xFF));
-    }
-    return out;
-}
-
 UploadReceiver::UploadReceiver(std::string folder, int64_t maxFileBytes)
     : folder_(std::move(folder)), maxFileBytes_(maxFileBytes > 0 ? maxFileBytes : kDefaultMaxFileBytes) {}
 
@@ -181,13 +149,13 @@ UploadReceiver::Answer UploadReceiver::Store(const std::vector<std::pair<std::st
     const char* mainName = image ? "image" : "file";
     if (static_cast<int64_t>(main->size()) / 4 * 3 > maxFileBytes_ + 2)
         return Refuse(413, std::string(mainName) + " is over the limit of " + std::to_string(maxFileBytes_) + " bytes");
-    const std::optional<std::string> bytes = DecodeBase64(*main);
+    const std::optional<std::string> bytes = FileHelper::DecodeBase64(*main);
     if (!bytes) return Refuse(400, std::string(mainName) + " is not Base64 text");
     if (static_cast<int64_t>(bytes->size()) > maxFileBytes_)
         return Refuse(413, std::string(mainName) + " is over the limit of " + std::to_string(maxFileBytes_) + " bytes");
     std::optional<std::string> small;
     if (thumbnail) {
-        small = DecodeBase64(*thumbnail);
+        small = FileHelper::DecodeBase64(*thumbnail);
         if (!small) return Refuse(400, "samllimage is not Base64 text");
         if (static_cast<int64_t>(small->size()) > maxFileBytes_)
             return Refuse(413, "samllimage is over the limit of " + std::to_string(maxFileBytes_) + " bytes");

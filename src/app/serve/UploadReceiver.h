@@ -30,8 +30,6 @@ namespace serve {
 // "a=b&c=d" into its pairs in order, names and values percent-decoded ("+" is a space); an error
 // for a bad escape.
 sys::Result<std::vector<std::pair<std::string, std::string>>> ParseUrlEncodedForm(std::string_view body);
-// Strict standard Base64 (padding required); nothing for any other text.
-std::optional<std::string> DecodeBase64(std::string_view text);
 
 class UploadReceiver {
 public:
