@@ -9,14 +9,11 @@
 
 #include "app/pack/ArchivePacker.h"
 #include "app/pack/PackError.h"
+#include "platform/engine/assets/ZipFormat.h"
 
 namespace {
 
-constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr uint32_t kCentralSignature = 0x02014b50;
-constexpr uint32_t kEndSignature = 0x06054b50;
-constexpr uint32_t kZip64EndSignature = 0x06064b50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+using namespace engine::zipformat;
 constexpr uint16_t kMadeBy = 0x033f;             // Unix, zip format version 6.3
 constexpr uint16_t kNeededStored = 10;
 constexpr uint16_t kNeededDeflated = 20;

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/engine/assets/ZipFormat.h"
 #include "platform/engine/assets/ZipLayout.h"
 #include "platform/engine/core/Console.h"
 
@@ -241,8 +242,8 @@ const ZipArchive::Entry* ZipArchive::FindLower(std::string_view lower) const {
 }
 
 bool ZipArchive::DataStart(const Entry& entry, uint64_t& start, std::string& fault) const {
-    constexpr uint32_t kLocalSignature = 0x04034b50;
-    constexpr size_t kLocalSize = 30;
+    using zipformat::kLocalSignature;
+    using zipformat::kLocalSize;
     uint8_t local[kLocalSize];
     if (!handle_->ReadAt(entry.localOffset, kLocalSize, local) ||
         (uint32_t{local[0]} | uint32_t{local[1]} << 8 | uint32_t{local[2]} << 16 | uint32_t{local[3]} << 24) !=
