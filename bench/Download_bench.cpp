@@ -8,9 +8,10 @@
 // The physical limit is one curl stream of the same total bytes to disk. Wall time from start to
 // the last file on disk; the scheduler's figure includes the frame after progress 1 that carries
 // onFinish. Frames run back to back on a manual clock, as fast as the main thread can turn.
-// The scheduler syncs every file it stores, and the file's folder, before it reports the file; the
-// anchors leave their files in the page cache. On a disk where a sync costs a millisecond, 2,000
-// small files cost that much more than any anchor, whatever the transfers do.
+// The scheduler stores its files without a sync of their own, and the current list's save syncs them
+// all at once before it writes the list; our figure includes that one sync (syncfs of the folder's
+// file system), ended before the clock stops. The anchors sync nothing and leave their files in the
+// page cache.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "platform/engine/core/Clock.h"
 #include "platform/engine/core/Console.h"
 #include "platform/engine/scene/FrameLoop.h"
+#include "platform/sys/DeferredSync.h"
 #include "support/TempDir.h"
 #include "update/NginxProcess.h"
 #include "update/download/Downloader.h"
@@ -64,7 +66,12 @@ bool AllArrived(const std::vector<ServedFile>& files, const fs::path& into) {
     return true;
 }
 
-double TimeScheduler(const std::vector<ServedFile>& files, const std::string& base, const fs::path& into) {
+struct SchedulerTime {
+    double seconds;      // start to the last file stored and synced
+    double syncSeconds;  // of which the closing sync
+};
+
+SchedulerTime TimeScheduler(const std::vector<ServedFile>& files, const std::string& base, const fs::path& into) {
     fs::remove_all(into);
     std::vector<Base::DownloadFile> list;
     for (const ServedFile& f : files)
@@ -74,9 +81,12 @@ double TimeScheduler(const std::vector<ServedFile>& files, const std::string& ba
     const auto start = std::chrono::steady_clock::now();
     auto list_ = Base::Downloader::DownloadFiles(std::move(list), [&](const Base::Downloader::TempArgs&) { finished = true; });
     while (!finished) engine::FrameLoop::Instance().RunFrame(0.001);
+    const auto fetched = std::chrono::steady_clock::now();
+    // What the next save of the current list pays before it may name these files.
+    if (const sys::Result<> synced = sys::SyncDeferredFiles(); !synced) std::printf("  (%s)\n", synced.message().c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!AllArrived(files, into)) std::printf("  (the scheduler left files missing)\n");
-    return seconds;
+    return {seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - fetched).count()};
 }
 
 double TimeCommand(const std::vector<ServedFile>& files, const fs::path& into, const std::string& command) {
@@ -170,14 +180,16 @@ ZORV_BENCH(download) {
     auto compare = [&](const std::string& name, const std::vector<ServedFile>& set, const std::string& aimAnchor) {
         const std::vector<Anchor> anchors = Anchors(set, server.BaseUrl(), work.path(), work / "theirs");
         std::vector<double> best(anchors.size(), 1e9);
-        double ours = 1e9;
+        SchedulerTime bestOurs{1e9, 0};
         for (int round = 0; round < 3; ++round) {
             for (size_t a = 0; a < anchors.size(); ++a) {
                 const double t = TimeCommand(set, work / "theirs", anchors[a].command);
                 if (t > 0) best[a] = std::min(best[a], t);
             }
-            ours = std::min(ours, TimeScheduler(set, server.BaseUrl(), work / "ours"));
+            const SchedulerTime t = TimeScheduler(set, server.BaseUrl(), work / "ours");
+            if (t.seconds < bestOurs.seconds) bestOurs = t;
         }
+        const double ours = bestOurs.seconds;
         uint64_t bytes = 0;
         for (const ServedFile& f : set) bytes += f.bytes;
         for (size_t a = 0; a < anchors.size(); ++a) {
@@ -185,11 +197,14 @@ ZORV_BENCH(download) {
             else bench::Report(name + (anchors[a].name == aimAnchor ? " (aim: 0.83+)" : ""), ours, anchors[a].name,
                                best[a], "s", bench::Kind::Cost);
         }
+        char share[96];
+        std::snprintf(share, sizeof share, "of ours, the closing sync took %.1f ms", bestOurs.syncSeconds * 1e3);
+        bench::Note(name, share);
         const double stream = TimeOneStream(root, server.BaseUrl(), work.path(), bytes);
         if (stream > 0) bench::Report(name + ", physical limit", ours, "one curl stream of the same bytes", stream, "s",
                                       bench::Kind::Cost);
     };
-    bench::Note(title, "ours syncs each stored file and its folder before reporting it; the anchors sync nothing");
+    bench::Note(title, "ours includes the one sync of the stored files that the list's save runs; the anchors sync nothing");
     compare("download: 2,000 x 16 KiB + 20 x 8 MiB, 5 at once", files, "curl --parallel 5, Connection: close");
     compare("  the 20 x 8 MiB alone", std::vector<ServedFile>(files.end() - 20, files.end()), "xargs -P5 curl");
     engine::Clock::Instance().SetManual(false);

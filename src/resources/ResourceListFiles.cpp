@@ -34,6 +34,7 @@
 
 #include "log/Debugger.h"
 #include "platform/engine/core/PrintableText.h"
+#include "platform/sys/DeferredSync.h"
 #include "platform/sys/ReplaceFile.h"
 #include "resources/FileSizeLimits.h"
 #include <google/protobuf/arena.h>
@@ -439,7 +440,12 @@ bool ResourceManager::SaveResourceDatas(const std::string& path, const NewResour
 bool ResourceManager::SaveCurrentList(const std::string& dataFolder, const NewResourceDatas& datas) {
     const std::string target = (fs::path(dataFolder) / kCurrentListName).string();
     try {
-        // The update takes this list's word for the files it names, so it must reach the disk.
+        // The update takes this list's word for the files it names, so they reach the disk first,
+        // and then the list.
+        if (const sys::Result<> synced = sys::SyncDeferredFiles(); !synced) {
+            Debugger::LogError("Writing " + target + " put off: " + synced.message());
+            return false;
+        }
         return WriteList(target, datas, sys::Durability::Synced);
     } catch (const std::exception& e) {
         Debugger::LogException("Writing " + target + " failed: " + e.what());

@@ -20,6 +20,7 @@
 #include "net/NetworkHelper.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/io/StoredSettings.h"
+#include "platform/sys/DeferredSync.h"
 #include "platform/sys/ReplaceFile.h"
 #include "resources/NewResourceDataExtension.h"
 #include "resources/ProtocolResources.pb.h"
@@ -218,6 +219,11 @@ void SelfUpdateManager::AdoptServerList() {
         // synced as the current list always is.
         std::error_code ec;
         fs::create_directories(ResourceManager::DataPath, ec);
+        // The files the list names are on disk before the list is.
+        if (const sys::Result<> synced = sys::SyncDeferredFiles(); !synced) {
+            Debugger::LogError("Copy " + serverList + " to " + target + " put off: " + synced.message());
+            return;
+        }
         if (const sys::Result<> moved = sys::RenameIntoPlace(serverList, target, sys::Durability::Synced); !moved) {
             Debugger::LogError("Copy " + serverList + " to " + target + " fail: " + moved.message());
             std::error_code copyError;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/DeferredSync.h"
+#include "platform/sys/ReplaceFile.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 #include "support/FileSizeLimit.h"
@@ -256,7 +258,12 @@ TEST(ResourceListFiles, CurrentListIsReplacedWholeThroughATemporaryFile) {
     LogCapture log;
     NewResourceDatas first;
     (*first.mutable_resources())[kKeyA].set_size(1);
+    // A bundle a download stored without a sync of its own is on disk before the list naming it.
+    ASSERT_TRUE(sys::ReplaceFileAtomically((dir / "a.ab").string(), "bundle", sys::Durability::Deferred).ok());
+    ASSERT_GE(sys::DeferredFileSystemCount(), 1u);
     ASSERT_TRUE(ResourceManager::SaveCurrentList(dir.str(), first));
+    EXPECT_EQ(sys::DeferredFileSystemCount(), 0u);
+    std::filesystem::remove(dir / "a.ab");
     NewResourceDatas second;
     (*second.mutable_resources())[kKeyB].set_size(2);
     (*second.mutable_resources())[kKeyA].set_size(3);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/sys/DeferredSync.h"
+
 namespace sys {
 
 namespace {
@@ -100,6 +102,7 @@ Result<> ReplaceFileAtomically(const std::string& path, const FileWriter& writer
     if (::rename(temp.path().c_str(), path.c_str()) != 0) return SystemError("rename the new file to", path, errno);
     temp.Keep();
     if (durability == Durability::Synced) SyncFolder(folder);
+    if (durability == Durability::Deferred) NoteDeferredFile(folder);
     return {};
 }
 
@@ -121,6 +124,7 @@ Result<> RenameIntoPlace(const std::string& source, const std::string& target, D
         return SystemError("move " + source + " to", target, errno);
     }
     if (durability == Durability::Synced) SyncFolder(SplitPath(target).first);
+    if (durability == Durability::Deferred) NoteDeferredFile(SplitPath(target).first);
     return {};
 }
 

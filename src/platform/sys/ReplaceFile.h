@@ -14,14 +14,19 @@
 // returns, the new content survives a power cut. The folder's sync is the one step that cannot fail
 // the call, since the target has changed by then. Durability::Cached syncs nothing: the content
 // survives a crash of the process at once, but a power cut soon after may leave the old content
-// or, on some file systems, an empty file. What each kind of file needs, decided once:
+// or, on some file systems, an empty file. Durability::Deferred is Cached now and Synced once
+// SyncDeferredFiles (DeferredSync.h) has returned: for many files that a single record names
+// later, which then costs one sync per file system instead of two per file. What each kind of file
+// needs, decided once:
 //
 //   kind of file                                  durability  why
 //   the current resource list (data folder)       Synced      the update takes its word for the
-//                                                             files it names and reads none of them
-//   every file a download stores (bundles,        Synced      a bundle must be on disk before the
-//   combined chunks, control files, packages,                 current list that names it; the
-//   patches, decompressed downloads)                          downloaders do not know what they fetch
+//                                                             files it names and reads none of them;
+//                                                             the deferred files are synced first
+//   every file the download scheduler's           Deferred    a bundle must be on disk before the
+//   transfers store (bundles, chunks,                         current list that names it, and that
+//   decompressed downloads)                                   list is saved only after the sync
+//   a resumable single download (packages)        Synced      the installer takes it next
 //   the package a patch builds                    Synced      the installer takes it next
 //   the installed package the device replaces     Synced      a torn package no longer starts
 //   resource lists written by path (tools)        Cached      made again from their source
@@ -48,6 +53,7 @@ namespace sys {
 enum class Durability {
     Cached,  // atomic for readers and against a crash of the process
     Synced,  // also on disk, with its name, when the call returns
+    Deferred,  // Cached, and on disk with its name once SyncDeferredFiles has returned
 };
 
 // Writes the whole content to an open, empty file (open for reading and writing, so that it may be

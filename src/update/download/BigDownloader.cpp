@@ -164,8 +164,8 @@ bool BigDownloader::CompleteFile() {
         SetError("CRC NOT MATCH: " + file.savePath);
         return false;
     }
-    // Synced as every download is: the current list may name the file once it is stored.
-    if (const sys::Result<> moved = sys::RenameIntoPlace(temp, file.savePath, sys::Durability::Synced); !moved) {
+    // On disk before the current list that names it is saved (that save syncs deferred files first).
+    if (const sys::Result<> moved = sys::RenameIntoPlace(temp, file.savePath, sys::Durability::Deferred); !moved) {
         DropPartialFile();
         SetError(moved.message());
         return false;

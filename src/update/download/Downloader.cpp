@@ -244,9 +244,9 @@ void Downloader::DownloadDataCallBack(std::vector<uint8_t> bytes, const std::str
     bool written = false;
     if (content) {
         // Written beside and renamed: a failed write never leaves a truncated file at savePath, and
-        // writers of different files never wait for each other. Synced as every download is.
+        // writers of different files never wait for each other. On disk before the list that names it.
         const std::string_view bytesOut(reinterpret_cast<const char*>(content->data()), content->size());
-        const sys::Result<> replaced = sys::ReplaceFileAtomically(savePath, bytesOut, sys::Durability::Synced);
+        const sys::Result<> replaced = sys::ReplaceFileAtomically(savePath, bytesOut, sys::Durability::Deferred);
         written = replaced.ok();
         if (!written) reason = replaced.message();
     }

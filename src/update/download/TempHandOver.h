@@ -3,8 +3,8 @@
 // savePath is never half written), or its bytes go to the data callback, which writes savePath
 // itself, and the temporary file is removed. Runs on the transfer thread.
 //
-// A stored file is synced before its rename and its folder after it (transfers that end together
-// share the folder's sync); tempSynced says the caller has synced the temporary file already.
+// A stored file reaches the disk with the next sys::SyncDeferredFiles, which the current list's save
+// runs first, so the list never names a file that a power cut could take back.
 #include <string>
 
 #include "platform/sys/Result.h"
@@ -14,6 +14,6 @@ namespace Base {
 
 // Why it failed, when it did; a throwing callback counts as a failure.
 sys::Result<> HandOverTemp(const std::string& tempPath, const std::string& savePath,
-                           const WebDownloaderBase::DataCallback& callback, bool tempSynced = false);
+                           const WebDownloaderBase::DataCallback& callback);
 
 }  // namespace Base

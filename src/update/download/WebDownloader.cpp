@@ -29,8 +29,8 @@ void WebDownloader::Close(bool) {}
 
 namespace {
 
-// Bytes written before the kernel is asked to start writing them out: the sync at the end then
-// finds most of a large file on disk already, instead of writing all of it while the caller waits.
+// Bytes written before the kernel is asked to start writing them out: the sync before the next list
+// save then finds most of a large file on disk already, instead of writing all of it at once.
 constexpr int64_t kWritebackStep = 1 << 20;
 
 // The temporary file of one transfer: written straight to the kernel (nothing is buffered here, so a
@@ -68,7 +68,6 @@ public:
     }
     // Only a file that will be stored as it is is worth writing out early.
     void StartWritebackEarly() { _startWriteback = true; }
-    bool Sync() { return ::fsync(_fd) == 0 || Failed("sync"); }
     bool Close() {
         if (_fd < 0) return true;
         const bool closed = ::close(_fd) == 0;
@@ -96,7 +95,6 @@ private:
 void WebDownloader::Transfer(const std::string& url, const std::string& savePath, const DataCallback& callback) {
     const std::string tempPath = savePath + ".temp";
     std::optional<std::string> failure;
-    bool synced = false;
     {
         TempFile file(tempPath);
         failure = file.OpenError();
@@ -119,8 +117,6 @@ void WebDownloader::Transfer(const std::string& url, const std::string& savePath
                 _state.cancelFlag());
             // The connection is closed; what is left is storing the file.
             if (result.ok) _state.SetReceived();
-            // A stored file is synced here, on the descriptor it was written through.
-            if (result.ok && file.failure().empty() && !callback) synced = file.Sync();
             file.Close();
             if (!file.failure().empty()) {
                 failure = file.failure();
@@ -133,7 +129,7 @@ void WebDownloader::Transfer(const std::string& url, const std::string& savePath
     }
     // A partial body must not replace what savePath holds: only a complete one is handed over.
     if (!failure) {
-        if (const sys::Result<> handed = HandOverTemp(tempPath, savePath, callback, synced); !handed) {
+        if (const sys::Result<> handed = HandOverTemp(tempPath, savePath, callback); !handed) {
             failure = handed.message();
         }
     }

@@ -12,7 +12,10 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/sys/DeferredSync.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
@@ -163,7 +166,7 @@ TEST(ReplaceFileAtomically, RefusesWhatItCannotReplaceWithTheSystemsReason) {
 }
 
 TEST(RenameIntoPlace, MovesAWrittenFileOverTheTargetAndLeavesTheSourceOnFailure) {
-    for (const Durability durability : {Durability::Cached, Durability::Synced}) {
+    for (const Durability durability : {Durability::Cached, Durability::Synced, Durability::Deferred}) {
         TempDir dir;
         const std::string source = (dir / "bundle.ab.temp").string();
         const std::string target = (dir / "bundle.ab").string();
@@ -185,6 +188,48 @@ TEST(RenameIntoPlace, MovesAWrittenFileOverTheTargetAndLeavesTheSourceOnFailure)
         ASSERT_FALSE(blocked.ok());
         EXPECT_EQ(ReadFile(source), "again");  // the caller decides what becomes of it
         EXPECT_EQ(ReadFile(target), "downloaded");
+    }
+}
+
+// Files stored Deferred read back at once, and stay noted until a sync covers them: stores on four
+// threads racing two syncing threads lose no file and leave nothing noted after a last sync.
+TEST(SyncDeferredFiles, CoversEveryFileStoredBeforeItWhileOthersStoreAndSync) {
+    TempDir dir;
+    ASSERT_TRUE(sys::SyncDeferredFiles().ok());
+    ASSERT_EQ(sys::DeferredFileSystemCount(), 0u);
+    ASSERT_TRUE(sys::ReplaceFileAtomically((dir / "first.ab").string(), "one", Durability::Deferred).ok());
+    EXPECT_EQ(ReadFile(dir / "first.ab"), "one");
+    EXPECT_EQ(sys::DeferredFileSystemCount(), 1u);
+    ASSERT_TRUE(sys::SyncDeferredFiles().ok());
+    EXPECT_EQ(sys::DeferredFileSystemCount(), 0u);
+
+    constexpr int kStorers = 4;
+    constexpr int kFilesEach = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kStorers; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kFilesEach; ++i) {
+                const std::string name = std::to_string(t) + "-" + std::to_string(i);
+                WriteFile(dir / (name + ".temp"), name);
+                EXPECT_TRUE(sys::RenameIntoPlace((dir / (name + ".temp")).string(), (dir / name).string(),
+                                                 Durability::Deferred)
+                                .ok());
+            }
+        });
+    }
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 10; ++i) EXPECT_TRUE(sys::SyncDeferredFiles().ok());
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_TRUE(sys::SyncDeferredFiles().ok());
+    EXPECT_EQ(sys::DeferredFileSystemCount(), 0u);
+    for (int t = 0; t < kStorers; ++t) {
+        for (int i = 0; i < kFilesEach; ++i) {
+            const std::string name = std::to_string(t) + "-" + std::to_string(i);
+            EXPECT_EQ(ReadFile(dir / name), name);
+        }
     }
 }
 
