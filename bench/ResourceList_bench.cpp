@@ -1,7 +1,8 @@
-// Loading and freeing the current resource list (read, parse, entry filter, reverse dependency map)
-// against protobuf's own parse of the same file onto an arena, freed with the arena: the cheapest
-// way protobuf offers to get the same records into memory and let go of them. 100,000 entries (a
-// real game's size) and 1,000,000.
+// Loading and freeing the current resource list (read, parse, entry filter) against protobuf's own
+// parse of the same file onto an arena, freed with the arena: the cheapest way protobuf offers to
+// get the same records into memory and let go of them. 100,000 entries (a real game's size) and
+// 1,000,000. The reverse dependency map is built on the first question about dependents, not by
+// the load: it is measured on its own, and with the load.
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,11 +66,19 @@ void MeasureList(int entries, const std::string& label) {
     auto& manager = Base::ResourceManager::Instance();
     manager.LoadPackageSettings();
     const double seconds = entries > 200'000 ? 1.0 : 0.5;
-    // Each load frees the list the one before it left.
+    // Each load frees the list the one before it left. No packaged list is loaded, so the current
+    // one is parsed every time rather than shared.
     const double ours = bench::TimePerCall([&] { manager.LoadResourceList(); }, seconds, 3);
     if (!manager.ResourceList() || manager.ResourceList()->resources_size() != entries) {
         throw std::runtime_error("the list did not load whole");
     }
+    const std::string someKey = Base::ResourceManager::ResourceKeyOf("UI/Windows/Window_0.tpl");
+    const double withMap = bench::TimePerCall(
+        [&] {
+            manager.LoadResourceList();
+            if (!manager.HasDependents(someKey)) throw std::runtime_error("the reverse map lacks a dependency");
+        },
+        seconds, 3);
     const double anchor = bench::TimePerCall(
         [&] {
             std::ifstream in(path, std::ios::binary);
@@ -85,8 +94,13 @@ void MeasureList(int entries, const std::string& label) {
     const std::string anchorName = "read + protobuf arena parse + free";
     bench::Report("LoadResourceList + free, " + label, ours * 1e3, anchorName, anchor * 1e3, "ms", bench::Kind::Cost);
     bench::Report("LoadResourceDatas + free, " + label, datas * 1e3, anchorName, anchor * 1e3, "ms", bench::Kind::Cost);
-    char text[96];
-    std::snprintf(text, sizeof text, "ours/anchor %.2f and %.2f (aim 1.3 or less)", ours / anchor, datas / anchor);
+    bench::Report("LoadResourceList + reverse dependency map + free, " + label, withMap * 1e3, anchorName,
+                  anchor * 1e3, "ms", bench::Kind::Cost);
+    char text[192];
+    std::snprintf(text, sizeof text,
+                  "ours/anchor %.2f, %.2f and %.2f with the map (aim 1.3 or less); the map alone %.1f ms, "
+                  "paid by the first question about dependents",
+                  ours / anchor, datas / anchor, withMap / anchor, (withMap - ours) * 1e3);
     bench::Note("  " + label, text);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

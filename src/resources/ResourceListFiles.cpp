@@ -297,15 +297,15 @@ Owned<Message> Parse(std::istream& stream, std::string_view source) {
     }
 }
 
-// The whole file in one read where its size is known.
+// The whole file in one read where its size is known; nothing, quietly, when there is no file.
 template <typename Message>
-Owned<Message> ParseFile(const std::string& path) {
+std::optional<std::string> ReadFile(const std::string& path) {
     std::error_code ec;
-    if (!fs::exists(path, ec)) return nullptr;
+    if (!fs::exists(path, ec)) return std::nullopt;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         Debugger::LogException("Opening " + path + " failed: " + std::strerror(errno));
-        return nullptr;
+        return std::nullopt;
     }
     try {
         // Sized by the file first; whatever it grew by since is appended.
@@ -315,7 +315,7 @@ Owned<Message> ParseFile(const std::string& path) {
         if (expected > SizeLimit<Message>()) {
             ::close(fd);
             LogReadFailure<Message>(path, TooLarge<Message>());
-            return nullptr;
+            return std::nullopt;
         }
         std::string bytes(expected, '\0');
         size_t done = 0;
@@ -328,7 +328,7 @@ Owned<Message> ParseFile(const std::string& path) {
                 const int error = errno;
                 ::close(fd);
                 LogReadFailure<Message>(path, std::string(": ") + std::strerror(error));
-                return nullptr;
+                return std::nullopt;
             }
             if (n == 0) break;
             if (intoBytes) {
@@ -337,7 +337,7 @@ Owned<Message> ParseFile(const std::string& path) {
                 if (bytes.size() + static_cast<size_t>(n) > SizeLimit<Message>()) {
                     ::close(fd);
                     LogReadFailure<Message>(path, TooLarge<Message>());
-                    return nullptr;
+                    return std::nullopt;
                 }
                 bytes.append(chunk, static_cast<size_t>(n));
                 done = bytes.size();
@@ -345,9 +345,21 @@ Owned<Message> ParseFile(const std::string& path) {
         }
         bytes.resize(done);
         ::close(fd);
-        return ParseChecked<Message>(bytes, path);
+        return bytes;
     } catch (const std::exception& e) {
         ::close(fd);
+        LogReadFailure<Message>(path, std::string(": ") + e.what());
+        return std::nullopt;
+    }
+}
+
+template <typename Message>
+Owned<Message> ParseFile(const std::string& path) {
+    std::optional<std::string> bytes = ReadFile<Message>(path);
+    if (!bytes) return nullptr;
+    try {
+        return ParseChecked<Message>(*bytes, path);
+    } catch (const std::exception& e) {
         LogReadFailure<Message>(path, std::string(": ") + e.what());
         return nullptr;
     }
@@ -405,6 +417,10 @@ void ResourceListDeleter::operator()(NewResourceDatas* list) const {
 
 ResourceListPtr ResourceManager::LoadResourceDatas(const std::string& path) {
     return ParseFile<NewResourceDatas>(path);
+}
+
+std::optional<std::string> ResourceManager::ReadResourceListFile(const std::string& path) {
+    return ReadFile<NewResourceDatas>(path);
 }
 
 ResourceListPtr ResourceManager::LoadResourceDatas(std::istream& stream) {

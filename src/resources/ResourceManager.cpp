@@ -7,7 +7,6 @@
 #include "resources/ResourceManager.h"
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +42,6 @@ constexpr const char* kListName = "NewResourceList.ab";
 constexpr const char* kPathsName = "paths.ab";
 constexpr const char* kInfoName = "info.dat";
 constexpr const char* kRootName = "root.txt";
-constexpr uint32_t kNoEdge = 0xFFFFFFFFu;
 // Records one optional-download walk may visit; per-branch duplicates can otherwise grow
 // exponentially with the depth of a list's shared dependencies.
 constexpr size_t kMaxDownloadWalk = 1u << 20;
@@ -201,7 +199,7 @@ bool ResourceManager::Init() {
     _isFixGameClient = settings.GetInt(Base::StoredSettingKeys::kFixGameClient, 0) == 1;
     if (_isFixGameClient) {
         Debugger::LogError("Run to fix game client!!");
-        CopyStreamingFile(kListName, currentList, FileSizeLimits::kResourceList);
+        CopyPackagedList(currentList);
     } else {
         const float storedVersion = settings.GetFloat(Base::StoredSettingKeys::kClientCodeVersion, -1.0f);
         const int storedCode = settings.GetInt(Base::StoredSettingKeys::kNativeVersionCode, -1);
@@ -211,7 +209,7 @@ bool ResourceManager::Init() {
         if (newVersion) {
             std::error_code ec;
             fs::create_directories(DataPath, ec);
-            CopyStreamingFile(kListName, currentList, FileSizeLimits::kResourceList);
+            CopyPackagedList(currentList);
             settings.SetFloat(Base::StoredSettingKeys::kClientCodeVersion, CodeVersion);
             settings.SetInt(Base::StoredSettingKeys::kNativeVersionCode, packageCode);
             settings.Save();
@@ -278,49 +276,36 @@ void ResourceManager::LoadStreamingResourceList() {
 void ResourceManager::LoadResourceList() {
     const std::string path = DataPath + kListName;
     // The reverse map views the old list's keys: drop it before the list goes.
-    _assetBundlesReferences.clear();
-    _dependentEdges.clear();
-    _resourceList = LoadResourceDatas(path);
+    _dependents.Clear();
+    _resourceList = LoadCurrentList(path);
     if (!_resourceList || _resourceList->resources().empty()) {
         CopyStreamingFile(kListName, path, FileSizeLimits::kResourceList);
-        _resourceList = LoadResourceDatas(path);
+        _resourceList = LoadCurrentList(path);
     }
     if (_resourceList) {
         Debugger::Log("Resource count : " + std::to_string(_resourceList->resources_size()));
     } else {
         Debugger::LogError("ResourceList load fail!!!");
     }
-    RebuildDependents();
 }
 
-size_t ResourceManager::KeyHash::operator()(std::string_view key) const noexcept {
-    // Keys are MD5 digits: their first sixteen are as good a hash as any of the whole.
-    if (key.size() >= 16) {
-        uint64_t a = 0;
-        uint64_t b = 0;
-        std::memcpy(&a, key.data(), 8);
-        std::memcpy(&b, key.data() + 8, 8);
-        return static_cast<size_t>((a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull >> 7);
-    }
-    return std::hash<std::string_view>()(key);
+std::shared_ptr<const NewResourceDatas> ResourceManager::LoadCurrentList(const std::string& path) const {
+    std::optional<std::string> bytes = ReadResourceListFile(path);
+    if (!bytes) return nullptr;
+    // A first start, or a client the update never changed: the file is a copy of the packaged list.
+    if (_streamingResourceList && *bytes == _streamingListBytes) return _streamingResourceList;
+    return ParseResourceDatas(*bytes, path);
 }
 
-void ResourceManager::RebuildDependents() {
-    _assetBundlesReferences.clear();
-    _dependentEdges.clear();
-    if (!_resourceList) return;
-    _assetBundlesReferences.reserve(static_cast<size_t>(_resourceList->resources_size()));
-    for (const auto& [key, data] : _resourceList->resources()) {
-        for (const std::string& dependency : data.depends()) {
-            const auto edge = static_cast<uint32_t>(_dependentEdges.size());
-            _dependentEdges.push_back({std::string_view(key), kNoEdge});
-            const auto [chain, added] = _assetBundlesReferences.try_emplace(std::string_view(dependency), EdgeChain{edge, edge});
-            if (!added) {
-                _dependentEdges[chain->second.last].next = edge;
-                chain->second.last = edge;
-            }
-        }
+void ResourceManager::CopyPackagedList(const std::string& target) const {
+    // Init reads the packaged list just before it copies it: those bytes are the package's.
+    if (!_streamingResourceList) {
+        CopyStreamingFile(kListName, target, FileSizeLimits::kResourceList);
+        return;
     }
+    std::error_code ec;
+    fs::create_directories(fs::path(target).parent_path(), ec);
+    ReplaceFile(target, _streamingListBytes);
 }
 
 std::string ResourceManager::GetResourceKey(std::string_view name) const {
@@ -338,16 +323,14 @@ const NewResourceData* ResourceManager::GetResourceData(std::string_view key) co
 }
 
 std::vector<std::string_view> ResourceManager::GetDependents(std::string_view key) const {
-    std::vector<std::string_view> out;
-    const auto found = _assetBundlesReferences.find(key);
-    if (found == _assetBundlesReferences.end()) return out;
-    for (uint32_t e = found->second.first; e != kNoEdge; e = _dependentEdges[e].next) {
-        out.push_back(_dependentEdges[e].dependent);
-    }
-    return out;
+    if (!_dependents.built()) _dependents.Build(_resourceList.get());
+    return _dependents.Dependents(key);
 }
 
-bool ResourceManager::HasDependents(std::string_view key) const { return _assetBundlesReferences.contains(key); }
+bool ResourceManager::HasDependents(std::string_view key) const {
+    if (!_dependents.built()) _dependents.Build(_resourceList.get());
+    return _dependents.Has(key);
+}
 
 // ---- Packaged and raw files ----
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -36,6 +37,7 @@
 
 #include "base/Singleton.h"
 #include "base/DownloadFile.h"
+#include "resources/DependentIndex.h"
 #include "resources/FileSizeLimits.h"
 
 namespace engine {
@@ -120,7 +122,8 @@ public:
     // Null when there is no current list or it lacks the key.
     const NewResourceData* GetResourceData(std::string_view key) const;
     // Keys of the bundles whose dependencies name `key`, in list order (views into the current
-    // list, valid until it is loaded again); empty when none do.
+    // list, valid until it is loaded again); empty when none do. The reverse map behind them is
+    // built by the first of these calls after each list load, on the main thread.
     std::vector<std::string_view> GetDependents(std::string_view key) const;
     bool HasDependents(std::string_view key) const;
 
@@ -206,6 +209,8 @@ public:
     // be read or parsed. An empty file is a list without entries.
     static ResourceListPtr LoadResourceDatas(const std::string& path);
     static ResourceListPtr LoadResourceDatas(std::istream& stream);
+    // The bytes LoadResourceDatas(path) parses, with its failures and messages.
+    static std::optional<std::string> ReadResourceListFile(const std::string& path);
     // A list from its bytes; `source` names them in a failure's log line.
     static ResourceListPtr ParseResourceDatas(const std::string& bytes, std::string_view source);
     // Replaces the file as a whole (not synced). False (error logged) when it cannot be written.
@@ -252,7 +257,10 @@ private:
                           std::vector<DownloadFile>& out) const;
     // exactType null: every live object.
     std::vector<ObjectPtr> LiveObjects(const std::string& key, const std::type_index* exactType) const;
-    void RebuildDependents();
+    // The current list: shares the packaged list when the file holds the bytes it was parsed from.
+    std::shared_ptr<const NewResourceDatas> LoadCurrentList(const std::string& path) const;
+    // Replaces the current list with the packaged one, from the bytes read last when there are any.
+    void CopyPackagedList(const std::string& target) const;
     // Bundle files that failed to load, with the stamp of the file they failed as (see
     // ResourceManagerBundles.cpp).
     bool FailedBefore(const std::string& assetFile, bool isStreaming) const;
@@ -261,28 +269,16 @@ private:
     // Records why Init fails, logs it and stores repair mode; false.
     bool FailInit(const std::string& why);
 
-    ResourceListPtr _resourceList;
-    ResourceListPtr _streamingResourceList;
+    // The two lists are never changed once loaded: when the current list's file holds the bytes
+    // the packaged list was parsed from, both point at one parse.
+    std::shared_ptr<const NewResourceDatas> _resourceList;
+    std::shared_ptr<const NewResourceDatas> _streamingResourceList;
     std::string _streamingListBytes;  // what _streamingResourceList was parsed from
     std::unique_ptr<ResourcePaths> _streamingResourcePaths;
     std::unordered_map<std::string, RefList> _resourceReferences;
     std::unordered_map<std::string, RefList> _instanceReferences;
-    // The reverse dependency map, as chains of edges: for a dependency key, the first and last
-    // edge naming a dependent; each edge links to the next. Views into _resourceList's keys,
-    // rebuilt whenever the list is replaced. One allocation per dependency key, not two per edge.
-    struct KeyHash {
-        size_t operator()(std::string_view key) const noexcept;
-    };
-    struct DependentEdge {
-        std::string_view dependent;
-        uint32_t next;
-    };
-    struct EdgeChain {
-        uint32_t first;
-        uint32_t last;
-    };
-    std::unordered_map<std::string_view, EdgeChain, KeyHash> _assetBundlesReferences;
-    std::vector<DependentEdge> _dependentEdges;
+    // Views into _resourceList's keys: dropped before the list goes, built again on first use.
+    mutable DependentIndex _dependents;
     std::unordered_map<std::string, BundlePtr> _loadedAssetBundles;
     std::unordered_map<std::string, int> _pendingInstances;
     std::vector<uint8_t> _decodeKey;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <istream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -241,6 +242,27 @@ TEST(ResourceManagerLists, ThePackagedListIsParsedAgainOnlyWhenItsBytesChange) {
     EXPECT_EQ(Manager().StreamingResourceList(), nullptr);
 }
 
+// A first start copies the packaged list to the data folder: the two are one parse. A current list
+// of other bytes (an updated client) is parsed on its own and the packaged one is left as it was.
+TEST(ResourceManagerLists, ACurrentListEqualToThePackagedOneSharesItsParse) {
+    TestGame game;
+    PackageAll(game, Essentials());
+    game.Install();
+    ASSERT_TRUE(Manager().Init());
+    ASSERT_NE(Manager().ResourceList(), nullptr);
+    EXPECT_EQ(Manager().ResourceList(), Manager().StreamingResourceList());
+
+    Base::NewResourceDatas updated;
+    for (const Resource& r : Essentials()) testsupport::AddRecord(updated, r, Crc(r));
+    testsupport::AddRecord(updated, Resource{"UI/Extra.txt", "extra", {}, 0, {}}, 7);
+    ASSERT_TRUE(ResourceManager::SaveCurrentList(game.dataPath(), updated));
+    Manager().LoadResourceList();
+    ASSERT_NE(Manager().ResourceList(), Manager().StreamingResourceList());
+    EXPECT_EQ(Manager().ResourceList()->resources_size(), static_cast<int>(Essentials().size()) + 1);
+    EXPECT_EQ(Manager().StreamingResourceList()->resources_size(), static_cast<int>(Essentials().size()));
+    EXPECT_FALSE(Manager().GetResourceKey("UI/Extra.txt").empty());
+}
+
 TEST(ResourceManagerLists, NoListAnywhere) {
     TestGame game;
     game.Install();
@@ -279,6 +301,35 @@ TEST(ResourceManagerLists, ReverseDependenciesAreRebuiltOnEveryLoad) {
     Manager().LoadResourceList();
     EXPECT_EQ(Manager().GetDependents(Key("b")), std::vector<std::string_view>{Key("c")});
     EXPECT_TRUE(Manager().GetDependents(Key("c")).empty());
+}
+
+// More dependency keys than records (most of them name nothing in the list), so the map outgrows
+// the size it starts with: every key's dependents, in the list's order, as a plain walk finds them.
+TEST(ResourceManagerLists, ReverseDependenciesOfAListWithManyDependencyKeys) {
+    TestGame game;
+    std::vector<Resource> all;
+    for (int i = 0; i < 300; ++i) {
+        Resource r{"r" + std::to_string(i), "x", {}, 0, {}};
+        for (int k = 0; k < 5; ++k) r.deps.push_back("d" + std::to_string((i * 7 + k * 131) % 900));
+        if (i > 0) r.deps.push_back("r" + std::to_string(i / 2));
+        all.push_back(r);
+    }
+    PackageAll(game, all);
+    game.Install();
+    Manager().Init();
+    const Base::NewResourceDatas* list = Manager().ResourceList();
+    ASSERT_NE(list, nullptr);
+    std::map<std::string, std::vector<std::string_view>> expected;
+    for (const auto& [key, data] : list->resources()) {
+        for (const std::string& dependency : data.depends()) expected[dependency].push_back(key);
+    }
+    ASSERT_GT(expected.size(), 600u);
+    for (const auto& [dependency, dependents] : expected) {
+        EXPECT_TRUE(Manager().HasDependents(dependency));
+        EXPECT_EQ(Manager().GetDependents(dependency), dependents) << dependency;
+    }
+    EXPECT_FALSE(Manager().HasDependents(Key("r299")));
+    EXPECT_TRUE(Manager().GetDependents(Key("nothing")).empty());
 }
 
 // ---- Packaged and raw files ----

@@ -255,3 +255,39 @@ TEST_F(PackageTest, EntriesReadBackExactlyAndDamageIsNamed) {
         EXPECT_TRUE(out.empty());
     }
 }
+
+// Thousands of entries, some pairs differing only in case: each is found by its exact name, a
+// folded name finds the first of its pair in the archive, and names that are not there find nothing.
+TEST_F(PackageTest, EveryEntryOfALargeArchiveIsFoundByItsNameAndItsFoldedName) {
+    std::vector<ZipArchive::NewEntry> entries;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string name = "assets/dir" + std::to_string(i % 37) + "/File_" + std::to_string(i) + ".ab";
+        entries.push_back({name, Bytes(std::to_string(i))});
+        if (i % 400 == 0) entries.push_back({"assets/DIR" + std::to_string(i % 37) + "/file_" + std::to_string(i) + ".AB", Bytes("upper")});
+    }
+    std::string error;
+    const std::vector<uint8_t> bytes = ZipArchive::Write(entries, &error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    auto archive = ZipArchive::OpenMemory(bytes, &error);
+    ASSERT_NE(archive, nullptr) << error;
+    ASSERT_EQ(archive->entries().size(), entries.size());
+    for (const ZipArchive::NewEntry& e : entries) {
+        const ZipArchive::Entry* found = archive->Find(e.name);
+        ASSERT_NE(found, nullptr) << e.name;
+        EXPECT_EQ(found->name, e.name);
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(archive->Read(*found, out, &error)) << error;
+        EXPECT_EQ(out, e.bytes) << e.name;
+    }
+    for (const ZipArchive::Entry& e : archive->entries()) {
+        const ZipArchive::Entry* first = archive->FindLower(e.lower);
+        ASSERT_NE(first, nullptr) << e.name;
+        EXPECT_LE(first->index, e.index) << e.name;
+        EXPECT_EQ(first->lower, e.lower);
+    }
+    // Written sorted by name, the upper-case "DIR" of a pair comes first.
+    EXPECT_EQ(archive->Find("ASSETS/dir0/FILE_0.AB")->name, "assets/DIR0/file_0.AB");
+    EXPECT_EQ(archive->Find("assets/dir0/File_4000.ab"), nullptr);
+    EXPECT_EQ(archive->FindLower("assets/dir0/file_0.a"), nullptr);
+    EXPECT_EQ(archive->FindLower(""), nullptr);
+}

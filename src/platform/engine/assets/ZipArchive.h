@@ -115,9 +115,14 @@ private:
     std::unique_ptr<Handle> handle_;
     std::vector<Entry> entries_;
     std::vector<Entry> backslashNamed_;
-    // Positions in entries_ by lower-cased name (the first entry of a folded name wins), and by
-    // exact name for the entries that lost their folded name to an earlier one.
-    std::unordered_map<std::string_view, size_t> byLower_;
+    // The slot of byLower_ that holds `lower`, or the empty one where it would go.
+    size_t FoldedSlot(std::string_view lower) const;
+
+    // Positions in entries_ by lower-cased name (the first entry of a folded name wins): an
+    // open-addressed table, a power of two in size and at most half full, kNoEntry where empty.
+    // And by exact name, the entries that lost their folded name to an earlier one.
+    static constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
+    std::vector<uint32_t> byLower_;
     std::unordered_map<std::string_view, size_t> foldedAway_;
 };
 

@@ -146,13 +146,15 @@ bool LocalOffset(const Record& r, uint64_t& offset) {
 }
 
 // Hands every record to `visit` in directory order until it returns false. False with *error
-// for a directory that cannot be walked.
+// for a directory that cannot be walked. *records: how many the directory declares, at most as
+// many as its bytes can hold.
 template <typename Visit>
-bool WalkDirectory(File& file, std::string* error, Visit&& visit) {
+bool WalkDirectory(File& file, std::string* error, Visit&& visit, size_t* records = nullptr) {
     Directory dir;
     if (!FindDirectory(file, dir, error)) return false;
     std::vector<uint8_t> central;
     if (!file.Read(dir.offset, static_cast<size_t>(dir.size), central)) return Fail(error, "central directory unreadable");
+    if (records) *records = static_cast<size_t>(std::min<uint64_t>(dir.entries, central.size() / kCentralSize));
     size_t at = 0;
     for (uint64_t i = 0; i < dir.entries; ++i) {
         if (at + kCentralSize > central.size() || Le32(&central[at]) != kCentralSignature) {
@@ -220,7 +222,9 @@ std::optional<std::vector<ZipLayout::DirectoryEntry>> ReadDirectoryOf(File& file
     std::vector<ZipLayout::DirectoryEntry> entries;
     std::string walkError;
     bool bad = false;
+    size_t declared = 0;
     const bool walked = WalkDirectory(file, &walkError, [&](const Record& r) {
+        if (entries.empty()) entries.reserve(declared);
         ZipLayout::DirectoryEntry e;
         e.name = std::string(r.name);
         e.flags = Le16(r.central + 8);
@@ -252,7 +256,7 @@ std::optional<std::vector<ZipLayout::DirectoryEntry>> ReadDirectoryOf(File& file
         }
         entries.push_back(std::move(e));
         return true;
-    });
+    }, &declared);
     if (walked && !bad) return entries;
     if (std::optional<std::string> fault = FaultOf(file)) {
         *error = walkError == "no end of central directory" ? ReaderText(ZIP_ER_NOZIP) : "its directory is damaged: " + *fault;
