@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -29,22 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A hash of an entry name, eight bytes at a time.
-size_t NameHash(std::string_view name) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
-    size_t at = 0;
-    for (; at + 8 <= name.size(); at += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, name.data() + at, 8);
-        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 31;
-    }
-    uint64_t tail = 0;
-    if (at < name.size()) std::memcpy(&tail, name.data() + at, name.size() - at);
-    h = (h ^ tail) * 0x94D049BB133111EBull;
-    return static_cast<size_t>(h ^ (h >> 29));
-}
-
 // ASCII letters only, whatever the process locale: a name's folded form never depends on it.
 std::string Lower(std::string_view s) {
     std::string out(s);
@@ -64,27 +47,42 @@ bool IsRegularFile(const std::string& path) {
     return !path.empty() && fs::is_regular_file(path, ec);
 }
 
-// Where a path points: a plain file, or an entry in an archive file.
+// Where a path points: a plain file, or an entry in an archive file; `stamp` is the file's.
 struct Location {
     std::string file;
     std::string entry;  // empty: the file itself
     bool found = false;
+    struct stat stamp {};
 };
 
+bool StatRegularFile(const std::string& path, struct stat& st) {
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 Location Locate(const std::string& path) {
+    Location at;
     // The package form first: "archive!entry".
     for (size_t bang = path.find('!'); bang != std::string::npos; bang = path.find('!', bang + 1)) {
-        const std::string archive = path.substr(0, bang);
-        if (!IsRegularFile(archive)) continue;
-        std::string entry = path.substr(bang + 1);
-        while (!entry.empty() && entry.front() == '/') entry.erase(0, 1);
-        return {archive, entry, true};
+        at.file = path.substr(0, bang);
+        if (!StatRegularFile(at.file, at.stamp)) continue;
+        at.entry = path.substr(bang + 1);
+        while (!at.entry.empty() && at.entry.front() == '/') at.entry.erase(0, 1);
+        at.found = true;
+        return at;
     }
-    if (IsRegularFile(path)) return {path, {}, true};
+    if (StatRegularFile(path, at.stamp)) {
+        at.file = path;
+        at.entry.clear();
+        at.found = true;
+        return at;
+    }
     // The expansion form: a leading part of the path is the archive file.
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string archive = path.substr(0, slash);
-        if (IsRegularFile(archive)) return {archive, path.substr(slash + 1), true};
+        at.file = path.substr(0, slash);
+        if (!StatRegularFile(at.file, at.stamp)) continue;
+        at.entry = path.substr(slash + 1);
+        at.found = true;
+        return at;
     }
     return {};
 }
@@ -133,6 +131,8 @@ struct ZipArchive::Handle {
         if (fd >= 0) ::close(fd);
     }
     uint64_t size() const { return fd >= 0 ? fileSize : bytes.size(); }
+    // The bytes at `offset` in place, for an archive in memory; null for a file.
+    const uint8_t* InPlace(uint64_t offset) const { return fd < 0 && offset <= bytes.size() ? bytes.data() + offset : nullptr; }
     // Exactly `length` bytes at `offset`, or false.
     bool ReadAt(uint64_t offset, size_t length, uint8_t* out) const {
         if (offset > size() || length > size() - offset) return false;
@@ -239,14 +239,9 @@ void ZipArchive::Index(std::vector<ZipLayout::DirectoryEntry> records) {
     }
     // Views into entries_, which no longer grows. An entry whose folded name an earlier one took
     // is found by its exact name alone.
-    byLower_.assign(std::bit_ceil(std::max<size_t>(2, entries_.size() * 2)), kNoEntry);
+    byLower_.reserve(entries_.size());
     for (size_t i = 0; i < entries_.size(); ++i) {
-        uint32_t& slot = byLower_[FoldedSlot(entries_[i].lower)];
-        if (slot == kNoEntry) {
-            slot = static_cast<uint32_t>(i);
-        } else {
-            foldedAway_.emplace(entries_[i].name, i);
-        }
+        if (!byLower_.emplace(entries_[i].lower, i).second) foldedAway_.emplace(entries_[i].name, i);
     }
     if (skipped > 0) Console::LogWarning("zip archive: skipped " + std::to_string(skipped) + " entries with unsafe names");
 }
@@ -258,25 +253,19 @@ const ZipArchive::Entry* ZipArchive::Find(std::string_view name) const {
     return exact == foldedAway_.end() ? folded : &entries_[exact->second];
 }
 
-size_t ZipArchive::FoldedSlot(std::string_view lower) const {
-    const size_t mask = byLower_.size() - 1;
-    for (size_t slot = NameHash(lower) & mask;; slot = (slot + 1) & mask) {
-        const uint32_t at = byLower_[slot];
-        if (at == kNoEntry || entries_[at].lower == lower) return slot;
-    }
-}
-
 const ZipArchive::Entry* ZipArchive::FindLower(std::string_view lower) const {
-    if (byLower_.empty()) return nullptr;
-    const uint32_t at = byLower_[FoldedSlot(lower)];
-    return at == kNoEntry ? nullptr : &entries_[at];
+    const auto folded = byLower_.find(lower);
+    return folded == byLower_.end() ? nullptr : &entries_[folded->second];
 }
 
 bool ZipArchive::DataStart(const Entry& entry, uint64_t& start, std::string& fault) const {
     using zipformat::kLocalSignature;
     using zipformat::kLocalSize;
-    uint8_t local[kLocalSize];
-    if (!handle_->ReadAt(entry.localOffset, kLocalSize, local) ||
+    // The header and the name it must repeat, in one read when the archive holds both.
+    std::vector<uint8_t> header(kLocalSize + entry.name.size());
+    const bool withName = handle_->ReadAt(entry.localOffset, header.size(), header.data());
+    const uint8_t* local = header.data();
+    if ((!withName && !handle_->ReadAt(entry.localOffset, kLocalSize, header.data())) ||
         (uint32_t{local[0]} | uint32_t{local[1]} << 8 | uint32_t{local[2]} << 16 | uint32_t{local[3]} << 24) !=
             kLocalSignature) {
         fault = "is damaged: its local header is missing";
@@ -286,10 +275,9 @@ bool ZipArchive::DataStart(const Entry& entry, uint64_t& start, std::string& fau
     // follows the data) and the name; an archive where the two disagree is damaged.
     const bool descriptor = (entry.repeated[2] & 8) != 0;
     const size_t nameLength = local[26] | local[27] << 8;
-    std::vector<uint8_t> name(nameLength);
-    if (std::memcmp(local + 4, entry.repeated.data(), descriptor ? 10 : entry.repeated.size()) != 0 ||
-        !handle_->ReadAt(entry.localOffset + kLocalSize, nameLength, name.data()) ||
-        std::string_view(reinterpret_cast<const char*>(name.data()), name.size()) != entry.name) {
+    if (std::memcmp(local + 4, entry.repeated.data(), descriptor ? 10 : entry.repeated.size()) != 0 || !withName ||
+        nameLength != entry.name.size() ||
+        std::string_view(reinterpret_cast<const char*>(local + kLocalSize), nameLength) != entry.name) {
         fault = "is damaged: its local header does not match the directory";
         return false;
     }
@@ -334,7 +322,10 @@ bool ZipArchive::ReadData(const Entry& entry, std::vector<uint8_t>& out, std::st
             fault = "is damaged: cannot start inflating";
             return false;
         }
-        std::vector<uint8_t> input(static_cast<size_t>(std::min<uint64_t>(entry.compressedSize, 1 << 16)));
+        // An archive in memory is inflated from its own bytes; a file through a small buffer.
+        const uint8_t* inPlace = entry.compressedSize <= (1u << 30) ? handle_->InPlace(dataStart) : nullptr;
+        std::vector<uint8_t> input;
+        if (inPlace == nullptr) input.resize(static_cast<size_t>(std::min<uint64_t>(entry.compressedSize, 1 << 16)));
         uint64_t consumed = 0;
         uint64_t produced = 0;
         uint8_t extra = 0;
@@ -342,7 +333,11 @@ bool ZipArchive::ReadData(const Entry& entry, std::vector<uint8_t>& out, std::st
         int status = Z_OK;
         // Output goes to `out` up to the declared size, then one byte more to catch a lying size.
         while (fault.empty() && !ended) {
-            if (z.avail_in == 0 && consumed < entry.compressedSize) {
+            if (z.avail_in == 0 && consumed < entry.compressedSize && inPlace != nullptr) {
+                z.next_in = const_cast<uint8_t*>(inPlace);
+                z.avail_in = static_cast<uInt>(entry.compressedSize);
+                consumed = entry.compressedSize;
+            } else if (z.avail_in == 0 && consumed < entry.compressedSize) {
                 const size_t n = static_cast<size_t>(std::min<uint64_t>(input.size(), entry.compressedSize - consumed));
                 if (!handle_->ReadAt(dataStart + consumed, n, input.data())) {
                     fault = "is damaged: its data cannot be read";
@@ -357,7 +352,8 @@ bool ZipArchive::ReadData(const Entry& entry, std::vector<uint8_t>& out, std::st
             z.avail_out = intoOut ? static_cast<uInt>(std::min<uint64_t>(entry.size - produced, 1u << 30)) : 1;
             const uInt before = z.avail_out;
             const uInt inBefore = z.avail_in;
-            status = inflate(&z, Z_NO_FLUSH);
+            // With all its input given, the entry inflates in one step and zlib keeps no window.
+            status = inflate(&z, consumed >= entry.compressedSize ? Z_FINISH : Z_NO_FLUSH);
             const uInt made = before - z.avail_out;
             if (!intoOut && made > 0) {
                 fault = "holds more than its declared " + std::to_string(entry.size) + " bytes";
@@ -419,17 +415,12 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-}  // namespace
-
-std::shared_ptr<ZipArchive::Shared> ZipArchive::OpenShared(const std::string& path, std::string* error) {
+// The open archive for `path` whose file has the stamp `now` (taken by the caller).
+std::shared_ptr<ZipArchive::Shared> OpenSharedStamped(const std::string& path, const struct stat& now,
+                                                      std::string* error) {
     constexpr size_t kKeptOpen = 4;
     static std::mutex cacheLock;
     static auto* cache = new std::list<OpenArchive>;  // most recently used first
-    struct stat now {};
-    if (::stat(path.c_str(), &now) != 0) {
-        *error = "cannot open archive '" + path + "'";
-        return nullptr;
-    }
     {
         std::lock_guard<std::mutex> guard(cacheLock);
         for (auto it = cache->begin(); it != cache->end(); ++it) {
@@ -442,13 +433,53 @@ std::shared_ptr<ZipArchive::Shared> ZipArchive::OpenShared(const std::string& pa
             break;
         }
     }
-    auto shared = std::make_shared<Shared>();
-    shared->archive = OpenFile(path, error);
+    auto shared = std::make_shared<ZipArchive::Shared>();
+    shared->archive = ZipArchive::OpenFile(path, error);
     if (!shared->archive) return nullptr;
     std::lock_guard<std::mutex> guard(cacheLock);
     cache->push_front({shared, path, now});
     if (cache->size() > kKeptOpen) cache->pop_back();
     return shared;
+}
+
+// The canonical path of a file located under `path` with the stamp `stamp`: resolved once per
+// file, since resolving walks every component of the path (a readlink each). A file replaced
+// under the same path has another stamp and is resolved anew.
+std::string CanonicalFile(const std::string& path, const struct stat& stamp) {
+    constexpr size_t kKept = 16;
+    struct Known {
+        std::string path;
+        struct stat stamp {};
+        std::string canonical;
+    };
+    static std::mutex lock;
+    static auto* known = new std::list<Known>;  // most recently used first
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (auto it = known->begin(); it != known->end(); ++it) {
+            if (it->path != path || !SameFile(it->stamp, stamp)) continue;
+            known->splice(known->begin(), *known, it);
+            return known->front().canonical;
+        }
+    }
+    std::error_code ec;
+    std::string canonical = fs::weakly_canonical(path, ec).string();
+    if (ec) return path;
+    std::lock_guard<std::mutex> guard(lock);
+    known->push_front({path, stamp, canonical});
+    if (known->size() > kKept) known->pop_back();
+    return canonical;
+}
+
+}  // namespace
+
+std::shared_ptr<ZipArchive::Shared> ZipArchive::OpenShared(const std::string& path, std::string* error) {
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0) {
+        *error = "cannot open archive '" + path + "'";
+        return nullptr;
+    }
+    return OpenSharedStamped(path, now, error);
 }
 
 bool ZipArchive::ReadPath(const std::string& path, uint64_t offset, uint64_t maxSize, std::vector<uint8_t>& out,
@@ -464,7 +495,7 @@ bool ZipArchive::ReadPath(const std::string& path, uint64_t offset, uint64_t max
         *error = "'" + where.entry + "' is not a valid entry name";
         return false;
     }
-    std::shared_ptr<Shared> open = OpenShared(where.file, error);
+    std::shared_ptr<Shared> open = OpenSharedStamped(where.file, where.stamp, error);
     if (!open) return false;
     {
         std::lock_guard<std::mutex> guard(open->lock);
@@ -487,9 +518,7 @@ bool ZipArchive::ReadPath(const std::string& path, uint64_t offset, uint64_t max
 std::string ZipArchive::Identity(const std::string& path) {
     const Location where = Locate(path);
     if (!where.found) return path;
-    std::error_code ec;
-    std::string file = fs::weakly_canonical(where.file, ec).string();
-    if (ec) file = where.file;
+    const std::string file = CanonicalFile(where.file, where.stamp);
     return where.entry.empty() ? file : file + "!" + Lower(where.entry);
 }
 
