@@ -11,6 +11,7 @@
 #include <cctype>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/engine/assets/AssetTypes.h"
@@ -23,9 +24,23 @@
 namespace engine {
 namespace {
 
-std::vector<std::shared_ptr<AssetBundle>>& Loaded() {
-    static auto* loaded = new std::vector<std::shared_ptr<AssetBundle>>;
-    return *loaded;
+// The loaded bundles in load order, and who holds each file and each index name, so that a
+// load finds a clash without comparing against every loaded bundle.
+struct Registry {
+    std::vector<std::shared_ptr<AssetBundle>> bundles;
+    std::unordered_map<std::string, const AssetBundle*> byIdentity;  // non-empty identities
+    std::unordered_map<std::string, const AssetBundle*> byName;      // non-empty names
+};
+
+Registry& Bundles() {
+    static auto* registry = new Registry;
+    return *registry;
+}
+
+std::vector<std::shared_ptr<AssetBundle>>& Loaded() { return Bundles().bundles; }
+
+bool IdentityLoaded(const std::string& identity) {
+    return !identity.empty() && Bundles().byIdentity.contains(identity);
 }
 
 std::string Lower(std::string_view s) {
@@ -98,15 +113,16 @@ const std::string& AssetBundle::bundleName() const {
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::Publish(std::unique_ptr<BundleData> data, const std::string& identity) {
-    for (const std::shared_ptr<AssetBundle>& b : Loaded()) {
-        if ((!identity.empty() && b->identity_ == identity) || (!data->name.empty() && b->bundleName() == data->name)) {
-            Console::LogError("AssetBundle: '" + (identity.empty() ? data->name : identity) +
-                              "' cannot be loaded because another bundle with the same file or name is loaded");
-            return nullptr;
-        }
+    Registry& registry = Bundles();
+    if (IdentityLoaded(identity) || (!data->name.empty() && registry.byName.contains(data->name))) {
+        Console::LogError("AssetBundle: '" + (identity.empty() ? data->name : identity) +
+                          "' cannot be loaded because another bundle with the same file or name is loaded");
+        return nullptr;
     }
     auto bundle = std::make_shared<AssetBundle>(std::move(data), identity, PassKey{});
-    Loaded().push_back(bundle);
+    registry.bundles.push_back(bundle);
+    if (!identity.empty()) registry.byIdentity.emplace(identity, bundle.get());
+    if (!bundle->bundleName().empty()) registry.byName.emplace(bundle->bundleName(), bundle.get());
     return bundle;
 }
 
@@ -122,11 +138,10 @@ std::string FileIdentity(const std::string& path, uint64_t offset) {
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, uint32_t crc, uint64_t offset) {
     const std::string identity = FileIdentity(path, offset);
-    for (const auto& b : Loaded())
-        if (b->identity_ == identity) {
-            Console::LogError("AssetBundle: '" + path + "' is loaded already");
-            return nullptr;
-        }
+    if (IdentityLoaded(identity)) {
+        Console::LogError("AssetBundle: '" + path + "' is loaded already");
+        return nullptr;
+    }
     std::vector<uint8_t> bytes;
     std::string error;
     auto data = std::make_unique<BundleData>();
@@ -180,11 +195,10 @@ void StartWorker(std::shared_ptr<AssetBundleCreateRequest> request, std::functio
 std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const std::string& path, uint32_t crc,
                                                                          uint64_t offset) {
     const std::string identity = FileIdentity(path, offset);
-    for (const auto& b : Loaded())
-        if (b->identity_ == identity) {
-            Console::LogError("AssetBundle: '" + path + "' is loaded already");
-            return nullptr;
-        }
+    if (IdentityLoaded(identity)) {
+        Console::LogError("AssetBundle: '" + path + "' is loaded already");
+        return nullptr;
+    }
     auto request = std::make_shared<AssetBundleCreateRequest>();
     StartWorker(
         request,
@@ -235,8 +249,15 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
 }
 
 void AssetBundle::OnDestroyObject() {
-    auto& loaded = Loaded();
+    Registry& registry = Bundles();
+    auto& loaded = registry.bundles;
     const auto it = std::find_if(loaded.begin(), loaded.end(), [this](const auto& b) { return b.get() == this; });
+    if (it != loaded.end()) {
+        if (const auto held = registry.byIdentity.find(identity_); held != registry.byIdentity.end() && held->second == this)
+            registry.byIdentity.erase(held);
+        if (const auto held = registry.byName.find(bundleName()); held != registry.byName.end() && held->second == this)
+            registry.byName.erase(held);
+    }
     std::vector<std::shared_ptr<Object>> assets = std::move(cache_->objects);
     cache_->objects.assign(assets.size(), nullptr);
     if (unloadAll_)
