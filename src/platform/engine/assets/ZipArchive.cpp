@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +28,22 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A hash of an entry name, eight bytes at a time.
+size_t NameHash(std::string_view name) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+    size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, 8);
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    uint64_t tail = 0;
+    if (at < name.size()) std::memcpy(&tail, name.data() + at, name.size() - at);
+    h = (h ^ tail) * 0x94D049BB133111EBull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
 
 // ASCII letters only, whatever the process locale: a name's folded form never depends on it.
 std::string Lower(std::string_view s) {
@@ -239,9 +256,14 @@ void ZipArchive::Index(std::vector<ZipLayout::DirectoryEntry> records) {
     }
     // Views into entries_, which no longer grows. An entry whose folded name an earlier one took
     // is found by its exact name alone.
-    byLower_.reserve(entries_.size());
+    byLower_.assign(std::bit_ceil(std::max<size_t>(2, entries_.size() * 2)), kNoEntry);
     for (size_t i = 0; i < entries_.size(); ++i) {
-        if (!byLower_.emplace(entries_[i].lower, i).second) foldedAway_.emplace(entries_[i].name, i);
+        uint32_t& slot = byLower_[FoldedSlot(entries_[i].lower)];
+        if (slot == kNoEntry) {
+            slot = static_cast<uint32_t>(i);
+        } else {
+            foldedAway_.emplace(entries_[i].name, i);
+        }
     }
     if (skipped > 0) Console::LogWarning("zip archive: skipped " + std::to_string(skipped) + " entries with unsafe names");
 }
@@ -253,9 +275,18 @@ const ZipArchive::Entry* ZipArchive::Find(std::string_view name) const {
     return exact == foldedAway_.end() ? folded : &entries_[exact->second];
 }
 
+size_t ZipArchive::FoldedSlot(std::string_view lower) const {
+    const size_t mask = byLower_.size() - 1;
+    for (size_t slot = NameHash(lower) & mask;; slot = (slot + 1) & mask) {
+        const uint32_t at = byLower_[slot];
+        if (at == kNoEntry || entries_[at].lower == lower) return slot;
+    }
+}
+
 const ZipArchive::Entry* ZipArchive::FindLower(std::string_view lower) const {
-    const auto folded = byLower_.find(lower);
-    return folded == byLower_.end() ? nullptr : &entries_[folded->second];
+    if (byLower_.empty()) return nullptr;
+    const uint32_t at = byLower_[FoldedSlot(lower)];
+    return at == kNoEntry ? nullptr : &entries_[at];
 }
 
 bool ZipArchive::DataStart(const Entry& entry, uint64_t& start, std::string& fault) const {
