@@ -1,6 +1,6 @@
 // LoadAssetBundle of a 200-bundle dependency tree packaged in the package, against reading the
-// same bundle bytes out of the package zip with libzip alone (the archive work every load needs
-// before a single asset is indexed).
+// same bundle bytes out of the package zip and every entry out of each bundle with libzip alone
+// (the archive work every load needs, since a load checks every entry of a bundle).
 #include <unistd.h>
 #include <zip.h>
 
@@ -17,6 +17,7 @@
 #include "platform/engine/core/Console.h"
 #include "platform/engine/assets/Package.h"
 #include "platform/engine/io/StoredSettings.h"
+#include "platform/sys/LocalTimeZone.h"
 #include "resources/ObbAssetLoad.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
@@ -86,23 +87,56 @@ std::vector<std::string> BuildPackage(const std::string& path) {
     return keys;
 }
 
-// The anchor: every bundle's bytes out of the package, by entry name, with libzip.
+// Every entry of one bundle, read with libzip from the bundle's bytes in memory; false when one
+// cannot be read (libzip checks each entry's CRC-32 as it reads it through).
+bool ReadBundleEntries(std::vector<uint8_t>& bundle, std::vector<uint8_t>& buffer) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bundle.data(), bundle.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!archive) {
+        if (source) zip_source_free(source);
+        return false;
+    }
+    bool ok = true;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; ok && i < count; ++i) {
+        zip_stat_t st;
+        zip_file_t* f = nullptr;
+        ok = zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
+             (f = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0)) != nullptr;
+        if (ok) {
+            buffer.resize(st.size);
+            ok = zip_fread(f, buffer.data(), st.size) == static_cast<zip_int64_t>(st.size);
+        }
+        if (f) zip_fclose(f);
+    }
+    zip_discard(archive);  // frees the source too
+    return ok;
+}
+
+// The anchor: every bundle's bytes out of the package by entry name, then each bundle opened as a
+// zip from those bytes and every entry in it read, all with libzip: the archive work a load
+// must do before it parses the index, since a load refuses a bundle with any damaged entry.
 size_t ReadAllWithLibzip(const std::string& package, const std::vector<std::string>& entryNames) {
     int code = 0;
     zip_t* archive = zip_open(package.c_str(), ZIP_RDONLY, &code);
     if (!archive) throw std::runtime_error("cannot open the package");
     size_t total = 0;
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> bundle;
+    std::vector<uint8_t> entry;
     for (const std::string& name : entryNames) {
         zip_stat_t st;
         if (zip_stat(archive, name.c_str(), 0, &st) != 0) throw std::runtime_error("missing " + name);
-        buffer.resize(st.size);
+        bundle.resize(st.size);
         zip_file_t* f = zip_fopen_index(archive, st.index, 0);
-        if (!f || zip_fread(f, buffer.data(), st.size) != static_cast<zip_int64_t>(st.size)) {
+        if (!f || zip_fread(f, bundle.data(), st.size) != static_cast<zip_int64_t>(st.size)) {
             throw std::runtime_error("cannot read " + name);
         }
         zip_fclose(f);
-        total += buffer.size();
+        if (!ReadBundleEntries(bundle, entry)) throw std::runtime_error("cannot read the entries of " + name);
+        total += bundle.size();
     }
     zip_close(archive);
     return total;
@@ -112,6 +146,9 @@ size_t ReadAllWithLibzip(const std::string& package, const std::vector<std::stri
 
 ZORV_BENCH(asset_bundle_load) {
     engine::Console::SetEcho(false);
+    // As the client does at start: libzip converts every entry's time through the zone, which with
+    // TZ unset costs it a stat of the zone file per entry.
+    sys::ReadLocalTimeZoneOnce();
     const auto folder = std::filesystem::temp_directory_path() / ("zorv-bench-bundles-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "persistent");
     const std::string packagePath = (folder / "game.zpk").string();
@@ -141,6 +178,9 @@ ZORV_BENCH(asset_bundle_load) {
     const double anchor = bench::TimePerCall([&] { ReadAllWithLibzip(packagePath, entryNames); }, 0.3, 5);
     bench::Report("ResourceManager.LoadAssetBundle 200-bundle tree", ours * 1e3, "libzip reads of the bundles",
                   anchor * 1e3, "ms", bench::Kind::Cost);
+    bench::Note("  anchor", "libzip reads each bundle out of the package, opens it from memory and reads every "
+                            "entry (CRC-checked): a load refuses a bundle with any damaged entry, so it reads them "
+                            "all; ours also parses the index and the JSON entries");
 
     manager.ClearLoadedAssetBundles();
     engine::AssetBundle::UnloadAllAssetBundles(true);
