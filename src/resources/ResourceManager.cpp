@@ -6,6 +6,8 @@
 // asks GetOptionalNeedDownladList for every essential resource.
 #include "resources/ResourceManager.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -252,17 +254,44 @@ bool ResourceManager::FailInit(const std::string& why) {
 }
 
 bool ResourceManager::ReadStreamingResourceList() {
+    // The boot reads the packaged list for its first scene and Init reads it again: while the
+    // files it comes from are the same, so are its bytes.
+    std::string source = PackagedListSource();
+    if (_streamingResourceList && source == _streamingListSource) return true;
+    _streamingListSource.clear();
     std::optional<std::string> bytes;
     if (auto stream = GetStreamingFile(kListName, FileSizeLimits::kResourceList)) {
         bytes = ReadWhole(*stream, std::string(kListName), FileSizeLimits::kResourceList);
     }
-    if (bytes && _streamingResourceList && *bytes == _streamingListBytes) return true;
+    if (bytes && _streamingResourceList && *bytes == _streamingListBytes) {
+        _streamingListSource = std::move(source);
+        return true;
+    }
     _streamingResourceList.reset();
     _streamingListBytes.clear();
     if (!bytes) return false;
     _streamingResourceList = ParseResourceDatas(*bytes, "stream");
-    if (_streamingResourceList) _streamingListBytes = std::move(*bytes);
-    return _streamingResourceList != nullptr;
+    if (!_streamingResourceList) return false;
+    _streamingListBytes = std::move(*bytes);
+    _streamingListSource = std::move(source);
+    return true;
+}
+
+std::string ResourceManager::PackagedListSource() {
+    // The root names the entry; each archive file is told apart as the shared zip reader does.
+    std::string source = StreamingPath;
+    for (const std::string& file : {GoogleObbPath::GetMainObbPath(), engine::Application::packagePath()}) {
+        struct stat st {};
+        source += '\n';
+        source += file;
+        if (file.empty() || ::stat(file.c_str(), &st) != 0) continue;
+        for (const auto value : {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
+                                 uint64_t(st.st_mtim.tv_sec), uint64_t(st.st_mtim.tv_nsec)}) {
+            source += ' ';
+            source += std::to_string(value);
+        }
+    }
+    return source;
 }
 
 void ResourceManager::LoadStreamingResourceList() {

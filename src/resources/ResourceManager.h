@@ -103,9 +103,9 @@ public:
     // Why the last Init failed; empty after one that succeeded.
     const std::string& InitFailure() const { return _initFailure; }
     void LoadStreamingResourceList();
-    // The packaged list without a log line; parsed again only when the packaged bytes differ from
-    // those parsed last time (the boot reads it for the first scene before Init). False when there
-    // is none.
+    // The packaged list without a log line; read again only when the package or the expansion file
+    // changed since (the boot reads it for the first scene before Init), and parsed again only when
+    // its bytes differ from those parsed last time. False when there is none.
     bool ReadStreamingResourceList();
     void LoadResourceList();
     bool IsFixGameClient() const { return _isFixGameClient; }
@@ -261,6 +261,9 @@ private:
     std::shared_ptr<const NewResourceDatas> LoadCurrentList(const std::string& path) const;
     // Replaces the current list with the packaged one, from the bytes read last when there are any.
     void CopyPackagedList(const std::string& target) const;
+    // The packaged root and the stamps (device, inode, size, time) of the expansion file and the
+    // package: what the packaged list is read from.
+    static std::string PackagedListSource();
     // Bundle files that failed to load, with the stamp of the file they failed as (see
     // ResourceManagerBundles.cpp).
     bool FailedBefore(const std::string& assetFile, bool isStreaming) const;
@@ -273,7 +276,8 @@ private:
     // the packaged list was parsed from, both point at one parse.
     std::shared_ptr<const NewResourceDatas> _resourceList;
     std::shared_ptr<const NewResourceDatas> _streamingResourceList;
-    std::string _streamingListBytes;  // what _streamingResourceList was parsed from
+    std::string _streamingListBytes;   // what _streamingResourceList was parsed from
+    std::string _streamingListSource;  // the files it was read from, as PackagedListSource gave them
     std::unique_ptr<ResourcePaths> _streamingResourcePaths;
     std::unordered_map<std::string, RefList> _resourceReferences;
     std::unordered_map<std::string, RefList> _instanceReferences;

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A hash of an entry name, eight bytes at a time.
-size_t NameHash(std::string_view name) {
+uint64_t NameHash(std::string_view name) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
     size_t at = 0;
     for (; at + 8 <= name.size(); at += 8) {
@@ -42,8 +42,10 @@ size_t NameHash(std::string_view name) {
     uint64_t tail = 0;
     if (at < name.size()) std::memcpy(&tail, name.data() + at, name.size() - at);
     h = (h ^ tail) * 0x94D049BB133111EBull;
-    return static_cast<size_t>(h ^ (h >> 29));
+    return h ^ (h >> 29);
 }
+
+uint64_t SlotTag(uint64_t hash) { return hash & 0xFFFFFFFF00000000ull; }
 
 // ASCII letters only, whatever the process locale: a name's folded form never depends on it.
 std::string Lower(std::string_view s) {
@@ -258,9 +260,10 @@ void ZipArchive::Index(std::vector<ZipLayout::DirectoryEntry> records) {
     // is found by its exact name alone.
     byLower_.assign(std::bit_ceil(std::max<size_t>(2, entries_.size() * 2)), kNoEntry);
     for (size_t i = 0; i < entries_.size(); ++i) {
-        uint32_t& slot = byLower_[FoldedSlot(entries_[i].lower)];
+        const uint64_t hash = NameHash(entries_[i].lower);
+        uint64_t& slot = byLower_[FoldedSlot(entries_[i].lower, hash)];
         if (slot == kNoEntry) {
-            slot = static_cast<uint32_t>(i);
+            slot = SlotTag(hash) | i;
         } else {
             foldedAway_.emplace(entries_[i].name, i);
         }
@@ -275,18 +278,20 @@ const ZipArchive::Entry* ZipArchive::Find(std::string_view name) const {
     return exact == foldedAway_.end() ? folded : &entries_[exact->second];
 }
 
-size_t ZipArchive::FoldedSlot(std::string_view lower) const {
+size_t ZipArchive::FoldedSlot(std::string_view lower, uint64_t hash) const {
     const size_t mask = byLower_.size() - 1;
-    for (size_t slot = NameHash(lower) & mask;; slot = (slot + 1) & mask) {
-        const uint32_t at = byLower_[slot];
-        if (at == kNoEntry || entries_[at].lower == lower) return slot;
+    const uint64_t tag = SlotTag(hash);
+    for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+        const uint64_t held = byLower_[slot];
+        if (held == kNoEntry) return slot;
+        if (SlotTag(held) == tag && entries_[static_cast<uint32_t>(held)].lower == lower) return slot;
     }
 }
 
 const ZipArchive::Entry* ZipArchive::FindLower(std::string_view lower) const {
     if (byLower_.empty()) return nullptr;
-    const uint32_t at = byLower_[FoldedSlot(lower)];
-    return at == kNoEntry ? nullptr : &entries_[at];
+    const uint64_t held = byLower_[FoldedSlot(lower, NameHash(lower))];
+    return held == kNoEntry ? nullptr : &entries_[static_cast<uint32_t>(held)];
 }
 
 bool ZipArchive::DataStart(const Entry& entry, uint64_t& start, std::string& fault) const {

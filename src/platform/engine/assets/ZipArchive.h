@@ -115,14 +115,16 @@ private:
     std::unique_ptr<Handle> handle_;
     std::vector<Entry> entries_;
     std::vector<Entry> backslashNamed_;
-    // The slot of byLower_ that holds `lower`, or the empty one where it would go.
-    size_t FoldedSlot(std::string_view lower) const;
+    // The slot of byLower_ that holds `lower` (whose hash is `hash`), or the empty one where it
+    // would go.
+    size_t FoldedSlot(std::string_view lower, uint64_t hash) const;
 
     // Positions in entries_ by lower-cased name (the first entry of a folded name wins): an
-    // open-addressed table, a power of two in size and at most half full, kNoEntry where empty.
-    // And by exact name, the entries that lost their folded name to an earlier one.
-    static constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
-    std::vector<uint32_t> byLower_;
+    // open-addressed table, a power of two in size and at most half full. A slot holds the high
+    // half of the name's hash above the position, so most probes never visit the entry; kNoEntry
+    // where empty. And by exact name, the entries that lost their folded name to an earlier one.
+    static constexpr uint64_t kNoEntry = ~uint64_t{0};
+    std::vector<uint64_t> byLower_;
     std::unordered_map<std::string_view, size_t> foldedAway_;
 };
 
