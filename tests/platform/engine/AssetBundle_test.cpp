@@ -248,4 +248,52 @@ TEST_F(AssetBundleTest, BadBundlesFailCleanly) {
     EXPECT_EQ(bundle->LoadAsset("bad.png"), nullptr);
 }
 
+// The index is read as a parsed document would read it: a member given twice counts as its last
+// value, members nobody reads are skipped whatever they hold, and a record's meta reaches the
+// decoder whole.
+TEST_F(AssetBundleTest, IndexMembersCountAsTheirLastValue) {
+    const ZipArchive::NewEntry text{"t", {'h', 'i'}};
+    const std::string record = R"({"name":"a.txt","type":"TextAsset","entry":"t"})";
+    const struct {
+        const char* what;
+        std::string index;
+        bool loads;
+    } cases[] = {
+        {"asset list given last", R"({"format":1,"assets":5,"assets":[)" + record + "]}", true},
+        {"asset list replaced", R"({"format":1,"assets":[)" + record + R"(],"assets":5})", false},
+        {"format replaced", R"({"format":1,"format":2,"assets":[]})", false},
+        {"format as a float", R"({"format":1.0,"assets":[]})", false},
+        {"format in a container", R"({"format":[1],"assets":[]})", false},
+        {"record name given last", R"({"format":1,"assets":[{"name":5,"name":"a.txt","type":"TextAsset","entry":"t"}]})", true},
+        {"record name replaced", R"({"format":1,"assets":[{"name":"a.txt","name":{},"type":"TextAsset","entry":"t"}]})", false},
+        {"unknown members", R"({"x":{"assets":[1],"format":3},"format":1,"assets":[{"x":[{"name":7}],"name":"a.txt","type":"TextAsset","entry":"t","y":null}],"z":[[]]})", true},
+        {"record not an object", R"({"format":1,"assets":[)" + record + R"(,"a.txt"]})", false},
+        {"record an array", R"({"format":1,"assets":[[)" + record + "]]}", false},
+        {"meta null", R"({"format":1,"assets":[{"name":"a.txt","type":"TextAsset","entry":"t","meta":null}]})", false},
+        {"meta a string", R"({"format":1,"assets":[{"name":"a.txt","type":"TextAsset","entry":"t","meta":"{}"}]})", false},
+        {"name an object", R"({"format":1,"name":{"a":1},"assets":[]})", false},
+        {"index an array", "[" + record + "]", false},
+        {"index a string", R"("format")", false},
+        {"text after the index", R"({"format":1,"assets":[]} {})", false},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        const auto bundle = AssetBundle::LoadFromMemory(Zip({{"bundle.json", Bytes(c.index)}, text}));
+        EXPECT_EQ(bundle != nullptr, c.loads) << c.what;
+        EXPECT_EQ(Errors().empty(), c.loads) << c.what;
+        if (bundle) {
+            EXPECT_NE(bundle->LoadAsset<TextAsset>("a.txt"), nullptr) << c.what;
+            bundle->Unload(true);
+        }
+    }
+    const std::string meta = R"({"format":"RGB24","wrapMode":"Repeat","extra":{"deep":[1,{"a":null}],"f":0.5},"wrapMode":"Clamp"})";
+    const std::string index = R"({"format":1,"assets":[{"name":"p.png","type":"Texture2D","entry":"p","meta":)" + meta + "}]}";
+    const auto bundle = AssetBundle::LoadFromMemory(Zip({{"bundle.json", Bytes(index)}, {"p", Png(2, 2)}}));
+    ASSERT_NE(bundle, nullptr);
+    const auto texture = bundle->LoadAsset<Texture2D>("p.png");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->format(), TextureFormat::RGB24);
+    EXPECT_EQ(texture->wrapMode(), TextureWrapMode::Clamp);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/engine/assets/AssetBundle.h"
 #include "platform/engine/assets/AssetTypes.h"
+#include "platform/engine/assets/BundleIndex.h"
 #include "platform/engine/assets/JsonNesting.h"
 #include "platform/engine/assets/ZipArchive.h"
 
@@ -59,26 +60,24 @@ bool ParseBundle(std::vector<uint8_t> bytes, uint32_t crc, BundleData& out, std:
     }
     std::vector<uint8_t> indexBytes;
     if (!zip->Read(*indexEntry, indexBytes, error, uint64_t{64} << 20)) return false;
-    const nlohmann::json index = ParseBounded(indexBytes);
-    if (!index.is_object()) {
+    BundleIndex index;
+    if (FindJsonNestingPast(indexBytes) || !ReadBundleIndex(indexBytes, index)) {
         *error = "the index is not a JSON object (or nests deeper than " + std::to_string(kMaxJsonNesting) + " levels)";
         return false;
     }
-    const auto format = index.find("format");
-    if (format == index.end() || !format->is_number_integer() || format->get<int64_t>() != AssetBundle::kFormat) {
+    if (index.format != AssetBundle::kFormat) {
         *error = "the index has no format or an unknown one (this engine reads format " +
                  std::to_string(AssetBundle::kFormat) + ")";
         return false;
     }
-    if (const auto name = index.find("name"); name != index.end()) {
-        if (!name->is_string()) {
+    if (index.nameGiven) {
+        if (!index.name) {
             *error = "the index's name is not a string";
             return false;
         }
-        out.name = name->get<std::string>();
+        out.name = std::move(*index.name);
     }
-    const auto assets = index.find("assets");
-    if (assets == index.end() || !assets->is_array()) {
+    if (!index.hasAssetList) {
         *error = "the index has no asset list";
         return false;
     }
@@ -86,18 +85,19 @@ bool ParseBundle(std::vector<uint8_t> bytes, uint32_t crc, BundleData& out, std:
     // Check every record and size first, read afterwards: a bad index costs no reading.
     std::map<std::string, const ZipArchive::Entry*> entries;  // by entry name, read once each
     std::set<std::pair<std::string, std::string>> seen;
+    const std::string root = Lower(AssetBundle::kAssetRoot);
     uint64_t total = 0;
-    for (const nlohmann::json& a : *assets) {
-        if (!a.is_object() || !a.contains("name") || !a["name"].is_string() || !a.contains("type") ||
-            !a["type"].is_string() || !a.contains("entry") || !a["entry"].is_string()) {
+    out.assets.reserve(index.assets.size());
+    for (BundleIndexRecord& a : index.assets) {
+        if (!a.isObject || !a.name || !a.type || !a.entry) {
             *error = "an index record lacks its name, type or entry";
             return false;
         }
         BundleAsset asset;
-        asset.name = a["name"].get<std::string>();
-        asset.type = a["type"].get<std::string>();
-        asset.entry = a["entry"].get<std::string>();
-        asset.meta = a.contains("meta") ? a["meta"] : nlohmann::json::object();
+        asset.name = std::move(*a.name);
+        asset.type = std::move(*a.type);
+        asset.entry = std::move(*a.entry);
+        asset.meta = std::move(a.meta);
         if (asset.name.empty() || asset.name.find('\0') != std::string::npos) {
             *error = "an asset has an empty or invalid name";
             return false;
@@ -119,7 +119,6 @@ bool ParseBundle(std::vector<uint8_t> bytes, uint32_t crc, BundleData& out, std:
             *error = "asset '" + asset.name + "' of type " + asset.type + " is listed twice";
             return false;
         }
-        const std::string root = Lower(AssetBundle::kAssetRoot);
         asset.shortLower = asset.lower.compare(0, root.size(), root) == 0 ? asset.lower.substr(root.size()) : asset.lower;
         asset.lowerNoExt = WithoutExtension(asset.lower);
         asset.shortNoExt = WithoutExtension(asset.shortLower);
