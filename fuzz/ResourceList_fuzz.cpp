@@ -1,4 +1,5 @@
 // Resource lists arrive from the content server and from the data folder.
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -6,6 +7,7 @@
 #include <google/protobuf/stubs/logging.h>
 
 #include "platform/engine/core/Console.h"
+#include "resources/DependentIndex.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
 
@@ -19,6 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& [key, record] : datas->resources()) {
             const std::string name = Base::ResourceManager::GetResourceFileName(key, record.suffix());
             if (name.find("..") != std::string::npos || name.starts_with("/")) __builtin_trap();
+        }
+        // The reverse map names every record under each key it depends on.
+        Base::DependentIndex dependents;
+        dependents.Build(datas.get());
+        for (const auto& [key, record] : datas->resources()) {
+            for (const std::string& dependency : record.depends()) {
+                const auto named = dependents.Dependents(dependency);
+                if (!dependents.Has(dependency) || std::find(named.begin(), named.end(), key) == named.end()) {
+                    __builtin_trap();
+                }
+            }
         }
     }
     std::istringstream paths(std::string(reinterpret_cast<const char*>(data), size));
