@@ -1,9 +1,11 @@
 // ResourceManager: package settings, Init, the lists, packaged and raw files, optional downloads.
 //
 // Call flow at start-up: construction -> LoadPackageSettings (root, data folder, decode key);
-// Init -> LoadStreamingResourceList, "paths.ab", repair mode or new-client detection (both copy the
-// packaged list over the current one), LoadResourceList, then the essential-resource check, which
-// asks GetOptionalNeedDownladList for every essential resource.
+// Init -> LoadStreamingResourceList (kept from the boot's read while the package is unchanged),
+// "paths.ab", repair mode or new-client detection (both copy the packaged list over the current
+// one), LoadResourceList (one parse for both lists while the current file holds the packaged
+// bytes), then the essential-resource check, which asks GetOptionalNeedDownladList for every
+// essential resource. The reverse dependency map waits for the first question about dependents.
 #include "resources/ResourceManager.h"
 
 #include <sys/stat.h>
