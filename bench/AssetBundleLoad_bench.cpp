@@ -1,11 +1,14 @@
 // LoadAssetBundle of a 200-bundle dependency tree packaged in the package, against reading the
 // same bundle bytes out of the package zip and every entry out of each bundle with libzip alone
 // (the archive work every load needs, since a load checks every entry of a bundle).
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,7 +55,8 @@ void WriteZip(const std::string& path, const std::vector<Entry>& entries) {
 }
 
 // A binary tree: bundle i depends on bundles 2i+1 and 2i+2, so loading bundle 0 loads all.
-std::vector<std::string> BuildPackage(const std::string& path) {
+// `bundles` gets each bundle's bytes, in key order.
+std::vector<std::string> BuildPackage(const std::string& path, std::vector<std::vector<uint8_t>>& bundles) {
     std::vector<std::string> keys;
     for (int i = 0; i < kBundles; ++i) keys.push_back(Base::ResourceManager::ResourceKeyOf(BundleName(i)));
     Base::NewResourceDatas list;
@@ -76,6 +80,7 @@ std::vector<std::string> BuildPackage(const std::string& path) {
             if (child < kBundles) d.add_depends(keys[static_cast<size_t>(child)]);
         }
         const std::string file = Base::ResourceManager::GetResourceFileName(keys[static_cast<size_t>(i)]);
+        bundles.push_back(bytes);
         entries.push_back({kRoot + file, std::move(bytes)});
     }
     std::string listBytes;
@@ -142,6 +147,26 @@ size_t ReadAllWithLibzip(const std::string& package, const std::vector<std::stri
     return total;
 }
 
+// The second anchor: each bundle file read whole with open, fstat and read, then opened and read
+// entry by entry with libzip as above.
+size_t ReadFilesWithLibzip(const std::vector<std::string>& files) {
+    size_t total = 0;
+    std::vector<uint8_t> bundle;
+    std::vector<uint8_t> entry;
+    for (const std::string& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) throw std::runtime_error("cannot open " + file);
+        bundle.resize(static_cast<size_t>(st.st_size));
+        const bool read = ::read(fd, bundle.data(), bundle.size()) == static_cast<ssize_t>(bundle.size());
+        ::close(fd);
+        if (!read) throw std::runtime_error("cannot read " + file);
+        if (!ReadBundleEntries(bundle, entry)) throw std::runtime_error("cannot read the entries of " + file);
+        total += bundle.size();
+    }
+    return total;
+}
+
 }  // namespace
 
 ZORV_BENCH(asset_bundle_load) {
@@ -152,7 +177,8 @@ ZORV_BENCH(asset_bundle_load) {
     const auto folder = std::filesystem::temp_directory_path() / ("zorv-bench-bundles-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "persistent");
     const std::string packagePath = (folder / "game.zpk").string();
-    const std::vector<std::string> keys = BuildPackage(packagePath);
+    std::vector<std::vector<uint8_t>> bundles;
+    const std::vector<std::string> keys = BuildPackage(packagePath, bundles);
     std::vector<std::string> entryNames;
     for (const std::string& key : keys) entryNames.push_back(kRoot + Base::ResourceManager::GetResourceFileName(key));
 
@@ -181,6 +207,26 @@ ZORV_BENCH(asset_bundle_load) {
     bench::Note("  anchor", "libzip reads each bundle out of the package, opens it from memory and reads every "
                             "entry (CRC-checked): a load refuses a bundle with any damaged entry, so it reads them "
                             "all; ours also parses the index and the JSON entries");
+
+    // The same tree downloaded: every bundle a file of its own in the data folder.
+    std::vector<std::string> files;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        files.push_back(Base::ResourceManager::DataPath + Base::ResourceManager::GetResourceFileName(keys[i]));
+        std::filesystem::create_directories(std::filesystem::path(files.back()).parent_path());
+        std::ofstream(files.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bundles[i].data()), static_cast<std::streamsize>(bundles[i].size()));
+    }
+    const double oursFiles = bench::TimePerCall(
+        [&] {
+            if (!manager.LoadAssetBundle(keys[0]) || manager.LoadedAssetBundleCount() != kBundles) {
+                throw std::runtime_error("the downloaded tree did not load whole");
+            }
+            manager.ClearLoadedAssetBundles();
+        },
+        0.3, 5);
+    const double anchorFiles = bench::TimePerCall([&] { ReadFilesWithLibzip(files); }, 0.3, 5);
+    bench::Report("  the same tree from the data folder", oursFiles * 1e3, "file reads + libzip entry reads",
+                  anchorFiles * 1e3, "ms", bench::Kind::Cost);
 
     manager.ClearLoadedAssetBundles();
     engine::AssetBundle::UnloadAllAssetBundles(true);

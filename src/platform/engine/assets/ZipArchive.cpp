@@ -12,7 +12,6 @@
 #include <cstring>
 #include <optional>
 #include <filesystem>
-#include <fstream>
 #include <list>
 #include <mutex>
 #include <system_error>
@@ -106,14 +105,35 @@ Location Locate(const std::string& path) {
     return {};
 }
 
+// Exactly `length` bytes at `offset` of an open file, or false.
+bool ReadFully(int fd, uint64_t offset, size_t length, uint8_t* out) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool ReadPlainFile(const std::string& path, uint64_t offset, uint64_t maxSize, std::vector<uint8_t>& out,
                    std::string* error) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec) {
-        *error = "cannot read '" + path + "': " + ec.message();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot open '" + path + "'";
         return false;
     }
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *error = "cannot read '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
     if (offset > size) {
         *error = "offset " + std::to_string(offset) + " lies past the end of '" + path + "'";
         return false;
@@ -123,15 +143,8 @@ bool ReadPlainFile(const std::string& path, uint64_t offset, uint64_t maxSize, s
         *error = "'" + path + "' is larger than " + std::to_string(maxSize) + " bytes";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open '" + path + "'";
-        return false;
-    }
-    in.seekg(static_cast<std::streamoff>(offset));
     out.resize(static_cast<size_t>(length));
-    if (length > 0) in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(length));
-    if (!in || static_cast<uint64_t>(in.gcount()) != length) {
+    if (!ReadFully(fd, offset, out.size(), out.data())) {
         *error = "short read from '" + path + "'";
         out.clear();
         return false;
@@ -159,14 +172,7 @@ struct ZipArchive::Handle {
             std::memcpy(out, bytes.data() + offset, length);
             return true;
         }
-        size_t done = 0;
-        while (done < length) {
-            const ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
+        return ReadFully(fd, offset, length, out);
     }
 };
 
@@ -480,30 +486,27 @@ std::shared_ptr<ZipArchive::Shared> OpenSharedStamped(const std::string& path, c
 
 // The canonical path of a file located under `path` with the stamp `stamp`: resolved once per
 // file, since resolving walks every component of the path (a readlink each). A file replaced
-// under the same path has another stamp and is resolved anew.
+// under the same path has another stamp and is resolved anew. Bundles in the data folder are a
+// file each, so many are kept; past that many, the names are resolved afresh.
 std::string CanonicalFile(const std::string& path, const struct stat& stamp) {
-    constexpr size_t kKept = 16;
+    constexpr size_t kKept = 2048;
     struct Known {
-        std::string path;
         struct stat stamp {};
         std::string canonical;
     };
     static std::mutex lock;
-    static auto* known = new std::list<Known>;  // most recently used first
+    static auto* known = new std::unordered_map<std::string, Known>;
     {
         std::lock_guard<std::mutex> guard(lock);
-        for (auto it = known->begin(); it != known->end(); ++it) {
-            if (it->path != path || !SameFile(it->stamp, stamp)) continue;
-            known->splice(known->begin(), *known, it);
-            return known->front().canonical;
-        }
+        const auto found = known->find(path);
+        if (found != known->end() && SameFile(found->second.stamp, stamp)) return found->second.canonical;
     }
     std::error_code ec;
     std::string canonical = fs::weakly_canonical(path, ec).string();
     if (ec) return path;
     std::lock_guard<std::mutex> guard(lock);
-    known->push_front({path, stamp, canonical});
-    if (known->size() > kKept) known->pop_back();
+    if (known->size() >= kKept) known->clear();
+    (*known)[path] = Known{stamp, canonical};
     return canonical;
 }
 
