@@ -4,6 +4,7 @@
 // A benchmark registers itself with ZORV_BENCH(name) { ... } and reports one or more figures
 // through Report. Timing helpers repeat a body until a minimum time has passed and return the
 // best seconds per repetition, which keeps one noisy pass from deciding the figure.
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,9 @@ void Report(const std::string& name, double ours, const std::string& anchorName,
             const std::string& unit, Kind kind);
 // A figure without an anchor (a count, an observation).
 void Note(const std::string& name, const std::string& text);
+
+// The build folder this benchmark runs from (build/bin/zorv_bench -> build/).
+std::filesystem::path BuildDir();
 
 struct Registrar {
     Registrar(const char* name, void (*fn)());

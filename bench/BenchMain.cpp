@@ -23,6 +23,11 @@ std::vector<Entry>& Entries() {
 
 Registrar::Registrar(const char* name, void (*fn)()) { Entries().push_back({name, fn}); }
 
+std::filesystem::path BuildDir() {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
+}
+
 double TimePerCall(const std::function<void()>& body, double minSeconds, int rounds) {
     using clock = std::chrono::steady_clock;
     body();  // warm

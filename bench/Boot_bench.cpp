@@ -35,12 +35,6 @@ namespace fs = std::filesystem;
 constexpr int kRuns = 5;
 constexpr double kDay = 24.0 * 3600.0;
 
-// build/bin/zorv_bench -> build/
-fs::path BuildDir() {
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
-}
-
 std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // Local seconds since midnight, as the log's records stamp their lines (milliseconds).
@@ -150,7 +144,7 @@ void MakeScaledContent(const fs::path& source, const fs::path& into, int extra) 
 
 ZORV_BENCH(scale_100k) {
     constexpr int kAssets = 100'000;
-    const fs::path build = BuildDir();
+    const fs::path build = bench::BuildDir();
     const fs::path demoContent = fs::path(ZORV_DEMO_CONTENT_DIR) / "v1";
     std::string pattern = (fs::temp_directory_path() / "zorv-scale-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return bench::Note("scale", "no temporary folder");
@@ -184,7 +178,7 @@ ZORV_BENCH(scale_100k) {
 }
 
 ZORV_BENCH(boot_demo) {
-    const fs::path build = BuildDir();
+    const fs::path build = bench::BuildDir();
     const fs::path package = build / "demo" / "v1" / "package.zpk";
     if (!fs::exists(package)) return bench::Note("boot", "no demo package at " + package.string());
     std::string pattern = (fs::temp_directory_path() / "zorv-boot-XXXXXX").string();

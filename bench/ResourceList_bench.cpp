@@ -13,6 +13,8 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <google/protobuf/arena.h>
 
@@ -108,29 +110,53 @@ void MeasureList(int entries, const std::string& label) {
 
 }  // namespace
 
-// The served list is an LZMA container: what each encoder preset costs the pack (encode time), the
-// wire (bytes) and every client's update (decode time), on the 100,000-entry list.
+// The served list is an LZMA container: what each encoder setting costs the pack (encode time),
+// the wire (bytes) and every client's update (decode time), on the 100,000-entry list and on the
+// demo's own list (when the build has packed the demo).
 ZORV_BENCH(list_lzma_preset) {
-    std::string bytes;
-    if (!MakeList(100'000).SerializeToString(&bytes)) throw std::runtime_error("cannot serialise the list");
-    const std::span<const uint8_t> list(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    double encodeAt6 = 0;
-    for (const int preset : {0, 1, 2, 3, 6, 9}) {
-        std::optional<std::vector<uint8_t>> packed;
-        const double encode = bench::TimePerCall([&] { packed = Base::LzmaContainer::Encode(list, nullptr, preset); }, 0.0, 1);
-        if (!packed) throw std::runtime_error("encoding failed");
-        const double decode = bench::TimePerCall([&] { Base::LzmaContainer::Decode(*packed); }, 0.2, 3);
-        if (preset == Base::LzmaContainer::kDefaultPreset) encodeAt6 = encode;
-        char text[160];
-        std::snprintf(text, sizeof text, "encode %.0f ms, %zu bytes (%.1f %% of %zu), decode %.1f ms", encode * 1e3,
-                      packed->size(), 100.0 * static_cast<double>(packed->size()) / static_cast<double>(bytes.size()),
-                      bytes.size(), decode * 1e3);
-        bench::Note("list LZMA preset " + std::to_string(preset), text);
+    using Effort = Base::LzmaContainer::Effort;
+    using Finder = Base::LzmaContainer::MatchFinder;
+    std::string synthetic;
+    if (!MakeList(100'000).SerializeToString(&synthetic)) throw std::runtime_error("cannot serialise the list");
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> lists;
+    lists.emplace_back("100k list", std::vector<uint8_t>(synthetic.begin(), synthetic.end()));
+    std::ifstream demoFile(bench::BuildDir() / "demo" / "v1" / "server" / "Android" / ServerFolderWriter::kListFile,
+                           std::ios::binary);
+    const std::vector<uint8_t> demoPacked((std::istreambuf_iterator<char>(demoFile)), std::istreambuf_iterator<char>());
+    if (auto demo = Base::LzmaContainer::Decode(demoPacked)) lists.emplace_back("demo list", std::move(*demo));
+
+    const std::vector<std::pair<std::string, Effort>> candidates = {
+        {"preset 0", {.preset = 0}},
+        {"preset 0, 1 MiB dictionary", {.preset = 0, .maxDictionary = 1u << 20}},
+        {"preset 2", {.preset = 2}},
+        {"preset 6", {.preset = 6}},
+        {"optimal parse, hash chain 3, nice 32, depth 2, 1 MiB",
+         {.preset = 6, .maxDictionary = 1u << 20, .matchFinder = Finder::HashChain3, .optimalParse = true,
+          .niceLength = 32, .depth = 2}},
+        {"optimal parse, hash chain 3, nice 64, depth 4, 1 MiB",
+         {.preset = 6, .maxDictionary = 1u << 20, .matchFinder = Finder::HashChain3, .optimalParse = true,
+          .niceLength = 64, .depth = 4}},
+        {"the pack's (ServerFolderWriter::kListEffort)", ServerFolderWriter::kListEffort},
+    };
+    for (const auto& [listName, list] : lists) {
+        double encodeAt6 = 0, encodeChosen = 0;
+        for (const auto& [name, effort] : candidates) {
+            std::optional<std::vector<uint8_t>> packed;
+            const double encode =
+                bench::TimePerCall([&] { packed = Base::LzmaContainer::Encode(list, nullptr, effort); }, 0.0, 1);
+            if (!packed) throw std::runtime_error("encoding failed");
+            const double decode = bench::TimePerCall([&] { Base::LzmaContainer::Decode(*packed); }, 0.2, 3);
+            if (name == "preset 6") encodeAt6 = encode;
+            encodeChosen = encode;  // the pack's own comes last
+            char text[160];
+            std::snprintf(text, sizeof text, "encode %.1f ms, %zu bytes (%.1f %% of %zu), decode %.2f ms", encode * 1e3,
+                          packed->size(), 100.0 * static_cast<double>(packed->size()) / static_cast<double>(list.size()),
+                          list.size(), decode * 1e3);
+            bench::Note(listName + " LZMA " + name, text);
+        }
+        bench::Report(listName + " LZMA encode, the pack's setting", encodeChosen * 1e3, "preset 6", encodeAt6 * 1e3,
+                      "ms", bench::Kind::Cost);
     }
-    const double encodeChosen =
-        bench::TimePerCall([&] { Base::LzmaContainer::Encode(list, nullptr, ServerFolderWriter::kListPreset); }, 0.0, 1);
-    bench::Report("list LZMA encode, the pack's preset " + std::to_string(ServerFolderWriter::kListPreset),
-                  encodeChosen * 1e3, "preset 6", encodeAt6 * 1e3, "ms", bench::Kind::Cost);
 }
 
 ZORV_BENCH(resource_list) {

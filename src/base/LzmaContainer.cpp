@@ -12,7 +12,6 @@ namespace Base {
 namespace {
 
 constexpr uint8_t kLc = 3, kLp = 0, kPb = 2;
-constexpr uint32_t kMaxEncodeDict = LZMA_DICT_SIZE_DEFAULT;  // 8 MiB, the usual preset
 constexpr size_t kFirstOutputSize = size_t{1} << 20;
 
 bool Fail(std::string* error, std::string text) {
@@ -134,20 +133,36 @@ std::optional<std::vector<uint8_t>> LzmaContainer::Decode(std::span<const uint8_
 
 std::optional<std::vector<uint8_t>> LzmaContainer::Encode(std::span<const uint8_t> data, std::string* error,
                                                           int preset) {
+    return Encode(data, error, Effort{.preset = preset});
+}
+
+std::optional<std::vector<uint8_t>> LzmaContainer::Encode(std::span<const uint8_t> data, std::string* error,
+                                                          const Effort& effort) {
     if (data.size() > static_cast<size_t>(INT32_MAX)) {
         Fail(error, "input of " + std::to_string(data.size()) + " bytes is too long for the length field");
         return std::nullopt;
     }
     lzma_options_lzma options{};
-    if (preset < 0 || preset > 9 || lzma_lzma_preset(&options, static_cast<uint32_t>(preset))) {
+    if (effort.preset < 0 || effort.preset > 9 || lzma_lzma_preset(&options, static_cast<uint32_t>(effort.preset))) {
         Fail(error, "encoder preset unavailable");
         return std::nullopt;
     }
     options.lc = kLc;
     options.lp = kLp;
     options.pb = kPb;
+    switch (effort.matchFinder) {
+        case MatchFinder::Preset: break;
+        case MatchFinder::HashChain3: options.mf = LZMA_MF_HC3; break;
+        case MatchFinder::HashChain4: options.mf = LZMA_MF_HC4; break;
+        case MatchFinder::BinaryTree4: options.mf = LZMA_MF_BT4; break;
+    }
+    if (effort.optimalParse) options.mode = LZMA_MODE_NORMAL;
+    if (effort.niceLength != 0) options.nice_len = effort.niceLength;
+    if (effort.depth != 0) options.depth = effort.depth;
+    const uint32_t maxDict = std::max(LZMA_DICT_SIZE_MIN, effort.maxDictionary);
     uint32_t dict = LZMA_DICT_SIZE_MIN;
-    while (dict < data.size() && dict < kMaxEncodeDict) dict <<= 1;
+    while (dict < data.size() && dict < maxDict) dict <<= 1;
+    dict = std::min(dict, maxDict);
     options.dict_size = dict;
     options.ext_flags = 0;  // no end marker: the length field ends the data
 

@@ -29,11 +29,24 @@ public:
     static std::optional<std::vector<uint8_t>> Decode(std::span<const uint8_t> container, std::string* error = nullptr,
                                                       int64_t maxLength = kDefaultMaxLength);
 
-    // lc=3 lp=0 pb=2, no end marker, the dictionary no larger than the input needs (at least
-    // 4 KiB, at most 8 MiB). preset: the encoder's effort, 0 (fastest) to 9 (smallest); every
-    // preset decodes the same way. The same input and preset always give the same bytes. Nothing
-    // (reason in *error) for input longer than the length field can state.
+    // How hard the encoder works. Every choice decodes the same way; only the time to encode, the
+    // size and (a little) the time to decode differ. Zero fields take the preset's value.
+    enum class MatchFinder { Preset, HashChain3, HashChain4, BinaryTree4 };
+    struct Effort {
+        int preset = 6;                      // 0 (fastest) to 9 (smallest)
+        uint32_t maxDictionary = 8u << 20;   // the dictionary never exceeds the input either
+        MatchFinder matchFinder = MatchFinder::Preset;
+        bool optimalParse = false;           // the slow mode's parsing, with any match finder
+        uint32_t niceLength = 0;             // a match this long is taken without looking further
+        uint32_t depth = 0;                  // match candidates looked at per position
+    };
     static constexpr int kDefaultPreset = 6;
+
+    // lc=3 lp=0 pb=2, no end marker, the dictionary no larger than the input needs (at least
+    // 4 KiB). The same input and effort always give the same bytes. Nothing (reason in *error)
+    // for input longer than the length field can state, or an effort the encoder refuses.
+    static std::optional<std::vector<uint8_t>> Encode(std::span<const uint8_t> data, std::string* error,
+                                                      const Effort& effort);
     static std::optional<std::vector<uint8_t>> Encode(std::span<const uint8_t> data, std::string* error = nullptr,
                                                       int preset = kDefaultPreset);
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,6 +83,38 @@ TEST(LzmaContainer, EveryPresetRoundTripsDeterministically) {
         std::string error;
         EXPECT_FALSE(LzmaContainer::Encode(data, &error, bad));
         EXPECT_FALSE(error.empty());
+    }
+}
+
+// An effort beyond the preset (match finder, parsing, lengths, a smaller dictionary) still gives
+// one container the decoder reads, the same for the same input, with the dictionary it was
+// capped to in the header; settings the encoder cannot take are refused, not clamped.
+TEST(LzmaContainer, ChosenEffortsRoundTripWithTheirDictionary) {
+    using Finder = LzmaContainer::MatchFinder;
+    const Bytes data = Sample(300 << 10);
+    const std::vector<LzmaContainer::Effort> efforts = {
+        {.preset = 0, .maxDictionary = 64u << 10},
+        {.preset = 6, .maxDictionary = 64u << 10, .matchFinder = Finder::HashChain3, .optimalParse = true,
+         .niceLength = 32, .depth = 2},
+        {.preset = 2, .maxDictionary = 1u << 20, .matchFinder = Finder::BinaryTree4, .niceLength = 273},
+        {.preset = 6, .maxDictionary = 100000, .matchFinder = Finder::HashChain4, .depth = 1},
+    };
+    for (const auto& effort : efforts) {
+        SCOPED_TRACE(effort.maxDictionary);
+        std::string error;
+        const auto container = LzmaContainer::Encode(data, &error, effort);
+        ASSERT_TRUE(container) << error;
+        EXPECT_EQ(*container, *LzmaContainer::Encode(data, nullptr, effort));
+        const uint32_t dict = (*container)[5] | (*container)[6] << 8 | (*container)[7] << 16 | uint32_t{(*container)[8]} << 24;
+        EXPECT_EQ(dict, std::min<uint32_t>(effort.maxDictionary, 512u << 10));
+        const auto decoded = LzmaContainer::Decode(*container, &error);
+        ASSERT_TRUE(decoded) << error;
+        EXPECT_EQ(*decoded, data);
+    }
+    for (const uint32_t nice : {1u, 274u}) {
+        std::string error;
+        EXPECT_FALSE(LzmaContainer::Encode(data, &error, LzmaContainer::Effort{.niceLength = nice}));
+        EXPECT_NE(error.find("encoder setup failed"), std::string::npos) << error;
     }
 }
 

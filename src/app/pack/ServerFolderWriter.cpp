@@ -53,7 +53,7 @@ std::map<std::string, std::vector<uint8_t>> ServerFolderWriter::ListFiles(const 
     files[kVersionFile].assign(version.begin(), version.end());
 
     std::string error;
-    auto packedList = Base::LzmaContainer::Encode(list, &error, kListPreset);
+    auto packedList = Base::LzmaContainer::Encode(list, &error, kListEffort);
     if (!packedList) throw PackError("LZMA container of the resource list: " + error);
     files[kListFile] = std::move(*packedList);
     return files;
