@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 
+#include "app/pack/ManyFilesWriter.h"
 #include "app/pack/PackError.h"
 #include "app/pack/StreamingZipWriter.h"
 #include "base/LzmaContainer.h"
@@ -46,8 +47,9 @@ std::vector<uint8_t> ReadSource(zip_source_t* source) {
 // An entry's bytes: its own, or its file's read now (and enciphered when it has a key).
 std::span<const uint8_t> DataOf(const ZipEntry& entry, std::vector<uint8_t>& buffer) {
     if (entry.sourceFile.empty()) return entry.bytes;
-    std::ifstream in(entry.sourceFile, std::ios::binary | std::ios::ate);
-    if (!in) throw PackError(entry.sourceFile + ": cannot be read");
+    std::ifstream in = entry.stagedFile.empty() ? std::ifstream(entry.sourceFile, std::ios::binary)
+                                                : ManyFilesWriter::Open(entry.stagedFile, entry.sourceFile);
+    if (!in || !in.seekg(0, std::ios::end)) throw PackError(entry.sourceFile + ": cannot be read");
     buffer.resize(static_cast<size_t>(in.tellg()));
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()))) {

@@ -18,6 +18,9 @@ struct ZipEntry {
     std::string sourceFile;
     // When not empty: the data is RC4-enciphered with this key as it goes into the archive.
     std::vector<uint8_t> cipherKey;
+    // When not empty: where sourceFile may still lie, before it is moved to sourceFile while the
+    // archive is written (ManyFilesWriter).
+    std::string stagedFile;
 };
 
 class ArchivePacker {

@@ -21,6 +21,7 @@
 #include "app/pack/ContentFolder.h"
 #include "app/pack/EditorScriptSet.h"
 #include "app/pack/ListWriter.h"
+#include "app/pack/ManyFilesWriter.h"
 #include "app/pack/ObjectTreeValidation.h"
 #include "app/pack/OutputFolder.h"
 #include "app/pack/PackError.h"
@@ -40,6 +41,7 @@ constexpr const char* kPatchFolder = "Patch";
 // Threads that make resource files at once: enough to keep the disk busy, few enough to leave
 // the machine usable.
 constexpr unsigned kMaxThreads = 8;
+unsigned ThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads); }
 
 std::vector<ZipEntry> ArchiveEntries(const std::vector<ContentFile>& files) {
     std::vector<ZipEntry> entries;
@@ -82,11 +84,11 @@ std::vector<uint8_t> ResourceBytes(const ContentFolder& content, const PlannedRe
     return {};
 }
 
-// Every resource's file, made and written into `folder` on a few threads at once, one file in
-// memory per thread; the list's CRC and size are kept. The first failure in resource order is
-// thrown once the threads have stopped.
+// Every resource's file, made on a few threads at once, one file in memory per thread, and
+// handed to `files` (resources[i]'s with slot i); the list's CRC and size are kept. The first
+// failure in resource order is thrown once the threads have stopped.
 std::vector<PackedResource> MakeResourceFiles(const ContentFolder& content, std::vector<PlannedResource> plans,
-                                              const fs::path& folder, PackProgress& progress) {
+                                              ManyFilesWriter& files, PackProgress& progress) {
     std::vector<PackedResource> resources(plans.size());
     for (size_t i = 0; i < plans.size(); ++i) resources[i].plan = std::move(plans[i]);
     progress.Stage("resources", resources.size());
@@ -95,12 +97,12 @@ std::vector<PackedResource> MakeResourceFiles(const ContentFolder& content, std:
     std::mutex failureLock;
     size_t failedAt = resources.size();
     std::exception_ptr failure;
-    const auto work = [&] {
+    const auto make = [&] {
         for (size_t i; !failed.load() && (i = next.fetch_add(1)) < resources.size();) {
             PackedResource& r = resources[i];
             try {
                 const std::vector<uint8_t> bytes = ResourceBytes(content, r.plan);
-                WriteFile(folder / ServerFolderWriter::ServedName(r.plan), bytes);
+                files.Write(i, ServerFolderWriter::ServedName(r.plan), bytes);
                 r.crc = FileHelper::GetCrc(bytes);
                 r.size = bytes.size();
             } catch (...) {
@@ -115,10 +117,9 @@ std::vector<PackedResource> MakeResourceFiles(const ContentFolder& content, std:
         }
     };
     sys::ReadLocalTimeZoneOnce();  // the bundle writers convert entry times through the zone
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
-    work();
+    for (unsigned t = 1; t < ThreadCount(); ++t) workers.emplace_back(make);
+    make();
     for (auto& w : workers) w.join();
     if (failure) std::rethrow_exception(failure);
     return resources;
@@ -151,20 +152,23 @@ void Pack(const PackOptions& options) {
     fs::create_directories(served, ec);
     if (ec) throw PackError(served.string() + ": cannot be created: " + ec.message());
     PackProgress progress;
-    std::vector<PackedResource> resources = MakeResourceFiles(content, std::move(plans), served, progress);
+    // The resources' files reach the served folder beside the steps that follow, until Finish.
+    ManyFilesWriter made(served, staging / "made", ThreadCount());
+    std::vector<PackedResource> resources = MakeResourceFiles(content, std::move(plans), made, progress);
     // The assets are in their files now; what follows needs only the content's settings.
     std::map<std::string, std::vector<uint8_t>>().swap(content.assets);
     malloc_trim(0);
     ServerFolderWriter::PlaceCombined(content.combined, resources);
-    ServerFolderWriter::WriteCombined(served, resources);
+    ServerFolderWriter::WriteCombined(served, resources, &made);
     const std::vector<uint8_t> list = ListWriter::ResourceList(resources);
     const auto paths = ListWriter::ResourcePaths(resources);
     // The served list's compression runs beside the package's writing.
     auto listFiles = std::async(std::launch::async, [&] { return ServerFolderWriter::ListFiles(content, list); });
     progress.Stage("package", 1);
     const fs::path package = staging / OutputFolder::kPackageFile;
-    PackageWriter::Write(package, content, resources, list, paths, served, &PackProgress::ReachedOf, &progress);
+    PackageWriter::Write(package, content, resources, list, paths, served, &made, &PackProgress::ReachedOf, &progress);
     for (const auto& [name, bytes] : listFiles.get()) WriteFile(served / name, bytes);
+    made.Finish();
     if (!options.patchFrom.empty()) {
         const auto patchFiles = PatchFolderWriter::Files(content, ContentFolder::ReadBytes(package),
                                                          oldPackage, options.patchFrom);

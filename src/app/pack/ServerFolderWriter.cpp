@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/pack/ContentFolder.h"
+#include "app/pack/ManyFilesWriter.h"
 #include "app/pack/PackError.h"
 #include "base/FileHelper.h"
 #include "base/LzmaContainer.h"
@@ -59,17 +60,23 @@ std::map<std::string, std::vector<uint8_t>> ServerFolderWriter::ListFiles(const 
     return files;
 }
 
-void ServerFolderWriter::WriteCombined(const std::filesystem::path& folder, const std::vector<PackedResource>& resources) {
+void ServerFolderWriter::WriteCombined(const std::filesystem::path& folder, const std::vector<PackedResource>& resources,
+                                       const ManyFilesWriter* made) {
     std::map<std::string, std::vector<const PackedResource*>> combined;
     for (const auto& r : resources) {
         if (!r.rootname.empty()) combined[r.rootname].push_back(&r);
     }
+    const auto open = [&](const PackedResource& r) {
+        const std::filesystem::path placed = folder / ServedName(r.plan);
+        if (!made) return std::ifstream(placed, std::ios::binary);
+        return ManyFilesWriter::Open(made->WorkPath(static_cast<size_t>(&r - resources.data()), ServedName(r.plan)), placed);
+    };
     for (auto& [name, members] : combined) {
         std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->startpos < b->startpos; });
         std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
         for (const auto* m : members) {
             if (m->size == 0) continue;  // nothing to copy, and copying nothing marks the stream failed
-            std::ifstream in(folder / ServedName(m->plan), std::ios::binary);
+            std::ifstream in = open(*m);
             if (!in.is_open() || !(out << in.rdbuf()) ||
                 static_cast<uint64_t>(out.tellp()) != static_cast<uint64_t>(m->endpos)) {
                 throw PackError((folder / name).string() + ": cannot be written");

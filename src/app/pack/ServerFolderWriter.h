@@ -19,6 +19,7 @@
 
 struct ContentCombined;
 struct ContentFolder;
+class ManyFilesWriter;
 
 class ServerFolderWriter {
 public:
@@ -34,8 +35,10 @@ public:
     // "newversion.txt" and the packed list, by name.
     static std::map<std::string, std::vector<uint8_t>> ListFiles(const ContentFolder& content,
                                                                  const std::vector<uint8_t>& list);
-    // The combined files, made in `folder` from their members' own files there.
-    static void WriteCombined(const std::filesystem::path& folder, const std::vector<PackedResource>& resources);
+    // The combined files, made in `folder` from their members' own files there (with `made`,
+    // resources[i]'s file may still be at made->WorkPath(i, ...)).
+    static void WriteCombined(const std::filesystem::path& folder, const std::vector<PackedResource>& resources,
+                              const ManyFilesWriter* made = nullptr);
 
     static constexpr const char* kVersionFile = "newversion.txt";
     static constexpr const char* kListFile = "NewResourceList.ab";
