@@ -1,7 +1,12 @@
 #include "app/pack/ContentFolder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -12,6 +17,7 @@
 #include "app/pack/AtlasAssets.h"
 #include "app/pack/ContentJson.h"
 #include "app/pack/PackError.h"
+#include "app/pack/ParallelFor.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/TextCase.h"
 
@@ -19,10 +25,25 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 std::vector<uint8_t> ContentFolder::ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw PackError(file.string() + ": cannot be read");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw PackError(file.string() + ": cannot be read");
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw PackError(file.string() + ": cannot be read");
+    struct stat info {};
+    std::vector<uint8_t> bytes;
+    bool ok = ::fstat(fd, &info) == 0;
+    if (ok) bytes.resize(static_cast<size_t>(std::max<off_t>(info.st_size, 0)));
+    size_t done = 0;
+    // Up to the size found, and on past it should the file grow meanwhile.
+    while (ok) {
+        if (done == bytes.size()) bytes.resize(bytes.size() + 4096);
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (!ok) throw PackError(file.string() + ": cannot be read");
+    bytes.resize(done);
     return bytes;
 }
 
@@ -72,33 +93,43 @@ void CheckName(const std::string& name, const std::string& where) {
 
 // Every regular file below root, by its name relative to base, sorted. Hidden files (editor and
 // version-control leftovers) are skipped; links and other special files are refused so that a
-// content folder cannot pull in files from elsewhere.
+// content folder cannot pull in files from elsewhere. The folders are listed first, then the
+// files read on a few threads.
 std::vector<ContentFile> ReadTree(const fs::path& base, const fs::path& root) {
     std::vector<ContentFile> files;
     std::error_code ec;
     if (!fs::exists(root, ec)) return files;
     if (!fs::is_directory(fs::symlink_status(root))) throw PackError(root.string() + ": is not a folder");
     std::set<std::string> seenLower;
+    std::vector<fs::path> paths;
+    std::string prefix = base.native();
+    if (!prefix.ends_with('/')) prefix += '/';
     fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
     if (ec) throw PackError(root.string() + ": cannot be listed: " + ec.message());
     for (; it != end; it.increment(ec)) {
         if (ec) throw PackError(root.string() + ": cannot be listed: " + ec.message());
         const fs::path& p = it->path();
         const std::string leaf = p.filename().string();
-        const auto status = fs::symlink_status(p);
+        // The listing's own file type where the file system gives one, else one lstat.
+        const auto status = it->symlink_status(ec);
+        if (ec) throw PackError(p.string() + ": cannot be examined: " + ec.message());
         if (!leaf.empty() && leaf.front() == '.') {
             if (fs::is_directory(status)) it.disable_recursion_pending();
             continue;
         }
         if (fs::is_directory(status)) continue;
-        const std::string name = p.lexically_relative(base).generic_string();
+        // The listing's paths start with root, and so with base.
+        const std::string& full = p.native();
+        const std::string name = full.starts_with(prefix) ? full.substr(prefix.size()) : p.lexically_relative(base).generic_string();
         if (!fs::is_regular_file(status)) throw PackError(p.string() + ": is not a regular file (links are not followed)");
         CheckName(name, base.string());
         if (!seenLower.insert(Base::ToLowerText(name)).second) {
             throw PackError(p.string() + ": another file has the same name apart from letter case");
         }
-        files.push_back({name, ContentFolder::ReadBytes(p)});
+        files.push_back({name, {}});
+        paths.push_back(p);
     }
+    ParallelFor(files.size(), [&](size_t i) { files[i].bytes = ContentFolder::ReadBytes(paths[i]); });
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return files;
 }

@@ -3,16 +3,13 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/pack/ArchivePacker.h"
@@ -27,6 +24,7 @@
 #include "app/pack/PackError.h"
 #include "app/pack/PackProgress.h"
 #include "app/pack/PackageWriter.h"
+#include "app/pack/ParallelFor.h"
 #include "app/pack/PatchFolderWriter.h"
 #include "app/pack/ServerFolderWriter.h"
 #include "base/FileHelper.h"
@@ -38,10 +36,6 @@ namespace {
 
 constexpr const char* kServerPlatform = "Android";
 constexpr const char* kPatchFolder = "Patch";
-// Threads that make resource files at once: enough to keep the disk busy, few enough to leave
-// the machine usable.
-constexpr unsigned kMaxThreads = 8;
-unsigned ThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads); }
 
 std::vector<ZipEntry> ArchiveEntries(const std::vector<ContentFile>& files) {
     std::vector<ZipEntry> entries;
@@ -92,36 +86,15 @@ std::vector<PackedResource> MakeResourceFiles(const ContentFolder& content, std:
     std::vector<PackedResource> resources(plans.size());
     for (size_t i = 0; i < plans.size(); ++i) resources[i].plan = std::move(plans[i]);
     progress.Stage("resources", resources.size());
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex failureLock;
-    size_t failedAt = resources.size();
-    std::exception_ptr failure;
-    const auto make = [&] {
-        for (size_t i; !failed.load() && (i = next.fetch_add(1)) < resources.size();) {
-            PackedResource& r = resources[i];
-            try {
-                const std::vector<uint8_t> bytes = ResourceBytes(content, r.plan);
-                files.Write(i, ServerFolderWriter::ServedName(r.plan), bytes);
-                r.crc = FileHelper::GetCrc(bytes);
-                r.size = bytes.size();
-            } catch (...) {
-                std::lock_guard<std::mutex> guard(failureLock);
-                if (i < failedAt) {
-                    failedAt = i;
-                    failure = std::current_exception();
-                }
-                failed.store(true);
-            }
-            progress.Step();
-        }
-    };
     sys::ReadLocalTimeZoneOnce();  // the bundle writers convert entry times through the zone
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < ThreadCount(); ++t) workers.emplace_back(make);
-    make();
-    for (auto& w : workers) w.join();
-    if (failure) std::rethrow_exception(failure);
+    ParallelFor(resources.size(), [&](size_t i) {
+        PackedResource& r = resources[i];
+        const std::vector<uint8_t> bytes = ResourceBytes(content, r.plan);
+        files.Write(i, ServerFolderWriter::ServedName(r.plan), bytes);
+        r.crc = FileHelper::GetCrc(bytes);
+        r.size = bytes.size();
+        progress.Step();
+    });
     return resources;
 }
 
@@ -153,7 +126,7 @@ void Pack(const PackOptions& options) {
     if (ec) throw PackError(served.string() + ": cannot be created: " + ec.message());
     PackProgress progress;
     // The resources' files reach the served folder beside the steps that follow, until Finish.
-    ManyFilesWriter made(served, staging / "made", ThreadCount());
+    ManyFilesWriter made(served, staging / "made", PackThreadCount());
     std::vector<PackedResource> resources = MakeResourceFiles(content, std::move(plans), made, progress);
     // The assets are in their files now; what follows needs only the content's settings.
     std::map<std::string, std::vector<uint8_t>>().swap(content.assets);
