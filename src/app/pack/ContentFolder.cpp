@@ -32,13 +32,14 @@ std::vector<uint8_t> ContentFolder::ReadBytes(const fs::path& file) {
     bool ok = ::fstat(fd, &info) == 0;
     if (ok) bytes.resize(static_cast<size_t>(std::max<off_t>(info.st_size, 0)));
     size_t done = 0;
-    // Up to the size found, and on past it should the file grow meanwhile.
+    uint8_t more[4096];  // past the size found, should the file have grown meanwhile
     while (ok) {
-        if (done == bytes.size()) bytes.resize(bytes.size() + 4096);
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        const bool inside = done < bytes.size();
+        const ssize_t n = inside ? ::read(fd, bytes.data() + done, bytes.size() - done) : ::read(fd, more, sizeof more);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
+        if (!inside) bytes.insert(bytes.end(), more, more + n);
         done += static_cast<size_t>(n);
     }
     ::close(fd);
