@@ -193,14 +193,18 @@ ZORV_BENCH(asset_bundle_load) {
     manager.Init();  // the package has none of the essential resources; the list is what matters
     if (!manager.GetResourceData(keys[0])) throw std::runtime_error("the list did not load");
 
-    const double ours = bench::TimePerCall(
-        [&] {
-            if (!manager.LoadAssetBundle(keys[0]) || manager.LoadedAssetBundleCount() != kBundles) {
-                throw std::runtime_error("the tree did not load whole");
-            }
-            manager.ClearLoadedAssetBundles();
-        },
-        0.3, 5);
+    // Seconds per load of the whole tree from where its files are now, unloaded after each.
+    const auto timeTreeLoad = [&] {
+        return bench::TimePerCall(
+            [&] {
+                if (!manager.LoadAssetBundle(keys[0]) || manager.LoadedAssetBundleCount() != kBundles) {
+                    throw std::runtime_error("the tree did not load whole");
+                }
+                manager.ClearLoadedAssetBundles();
+            },
+            0.3, 5);
+    };
+    const double ours = timeTreeLoad();
     const double anchor = bench::TimePerCall([&] { ReadAllWithLibzip(packagePath, entryNames); }, 0.3, 5);
     bench::Report("ResourceManager.LoadAssetBundle 200-bundle tree", ours * 1e3, "libzip reads of the bundles",
                   anchor * 1e3, "ms", bench::Kind::Cost);
@@ -216,14 +220,7 @@ ZORV_BENCH(asset_bundle_load) {
         std::ofstream(files.back(), std::ios::binary)
             .write(reinterpret_cast<const char*>(bundles[i].data()), static_cast<std::streamsize>(bundles[i].size()));
     }
-    const double oursFiles = bench::TimePerCall(
-        [&] {
-            if (!manager.LoadAssetBundle(keys[0]) || manager.LoadedAssetBundleCount() != kBundles) {
-                throw std::runtime_error("the downloaded tree did not load whole");
-            }
-            manager.ClearLoadedAssetBundles();
-        },
-        0.3, 5);
+    const double oursFiles = timeTreeLoad();
     const double anchorFiles = bench::TimePerCall([&] { ReadFilesWithLibzip(files); }, 0.3, 5);
     bench::Report("  the same tree from the data folder", oursFiles * 1e3, "file reads + libzip entry reads",
                   anchorFiles * 1e3, "ms", bench::Kind::Cost);
