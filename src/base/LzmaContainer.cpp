@@ -197,6 +197,7 @@ std::optional<std::vector<uint8_t>> LzmaContainer::Encode(std::span<const uint8_
             }
         }
         out.resize(kHeaderSize + static_cast<size_t>(stream.strm.total_out));
+        out.shrink_to_fit();  // the room for incompressible input is rarely used
         return out;
     } catch (const std::bad_alloc&) {
         Fail(error, "out of memory");

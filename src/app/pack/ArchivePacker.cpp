@@ -8,7 +8,6 @@
 #include <memory>
 #include <span>
 
-#include "app/pack/ManyFilesWriter.h"
 #include "app/pack/PackError.h"
 #include "app/pack/StreamingZipWriter.h"
 #include "base/LzmaContainer.h"
@@ -46,15 +45,13 @@ std::vector<uint8_t> ReadSource(zip_source_t* source) {
 
 // An entry's bytes: its own, or its file's read now (and enciphered when it has a key).
 std::span<const uint8_t> DataOf(const ZipEntry& entry, std::vector<uint8_t>& buffer) {
-    if (entry.sourceFile.empty()) return entry.bytes;
-    std::ifstream in = entry.stagedFile.empty() ? std::ifstream(entry.sourceFile, std::ios::binary)
-                                                : ManyFilesWriter::Open(entry.stagedFile, entry.sourceFile);
-    if (!in || !in.seekg(0, std::ios::end)) throw PackError(entry.sourceFile + ": cannot be read");
-    buffer.resize(static_cast<size_t>(in.tellg()));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()))) {
-        throw PackError(entry.sourceFile + ": cannot be read");
+    if (entry.data) {
+        buffer = entry.data();
+        return buffer;
     }
+    if (entry.sourceFile.empty()) return entry.bytes;
+    std::ifstream in(entry.sourceFile, std::ios::binary);
+    buffer = ArchivePacker::ReadWhole(in, entry.sourceFile);
     if (!entry.cipherKey.empty()) Rc4::rc4_encrypt(entry.cipherKey.data(), buffer.data(), entry.cipherKey.size(), buffer.size());
     return buffer;
 }
@@ -127,6 +124,34 @@ void ArchivePacker::ZipToFile(const std::string& path, std::vector<ZipEntry> ent
         if (progress) progress(static_cast<double>(i + 1) / static_cast<double>(entries.size()), context);
     }
     writer.Finish();
+}
+
+void ArchivePacker::StartZipLibrary() {
+    static const bool started = [] {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+        zip_t* archive = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &error) : nullptr;
+        if (archive) {
+            zip_discard(archive);
+        } else if (buffer) {
+            zip_source_free(buffer);
+        }
+        zip_error_fini(&error);
+        return true;
+    }();
+    (void)started;
+}
+
+std::vector<uint8_t> ArchivePacker::ReadWhole(std::istream& in, const std::string& shownName) {
+    if (!in || !in.seekg(0, std::ios::end)) throw PackError(shownName + ": cannot be read");
+    const std::streamoff end = in.tellg();
+    in.seekg(0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<std::streamoff>(end, 0)));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+        throw PackError(shownName + ": cannot be read");
+    }
+    return bytes;
 }
 
 std::vector<uint8_t> ArchivePacker::PackArchive(std::vector<ZipEntry> entries) {

@@ -6,6 +6,8 @@
 // epoch), the same attributes for every file, deflate at one fixed level. The same entries give
 // the same bytes on every run and machine with the same zlib.
 #include <cstdint>
+#include <functional>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,9 @@ struct ZipEntry {
     std::string sourceFile;
     // When not empty: the data is RC4-enciphered with this key as it goes into the archive.
     std::vector<uint8_t> cipherKey;
-    // When not empty: where sourceFile may still lie, before it is moved to sourceFile while the
-    // archive is written (ManyFilesWriter).
-    std::string stagedFile;
+    // ZipToFile only, when set: gives the entry's data, asked for only while the archive is
+    // written (one entry at a time); `bytes`, `sourceFile` and `cipherKey` are then unused.
+    std::function<std::vector<uint8_t>()> data;
 };
 
 class ArchivePacker {
@@ -35,6 +37,12 @@ public:
     static void ZipToFile(const std::string& path, std::vector<ZipEntry> entries,
                           void (*progress)(double fraction, void* context) = nullptr, void* context = nullptr);
     static std::vector<uint8_t> PackArchive(std::vector<ZipEntry> entries);
+    // The zip library fills tables of its own, unguarded, when it opens its first archive; two
+    // threads opening their first at once could see one half-filled and refuse the archive as
+    // read-only. Called once before archives are made on several threads.
+    static void StartZipLibrary();
+    // What is left of the stream, whole; PackError naming `shownName` when it cannot be read.
+    static std::vector<uint8_t> ReadWhole(std::istream& in, const std::string& shownName);
 
     static constexpr uint16_t kDosTime = 0;        // 00:00:00
     static constexpr uint16_t kDosDate = 0x0021;   // 1980-01-01

@@ -87,6 +87,7 @@ std::vector<PackedResource> MakeResourceFiles(const ContentFolder& content, std:
     for (size_t i = 0; i < plans.size(); ++i) resources[i].plan = std::move(plans[i]);
     progress.Stage("resources", resources.size());
     sys::ReadLocalTimeZoneOnce();  // the bundle writers convert entry times through the zone
+    ArchivePacker::StartZipLibrary();
     ParallelFor(resources.size(), [&](size_t i) {
         PackedResource& r = resources[i];
         const std::vector<uint8_t> bytes = ResourceBytes(content, r.plan);
@@ -116,6 +117,9 @@ void Pack(const PackOptions& options) {
     EditorScriptSet::Check(content);
     ObjectTreeValidation::Check(content);
     std::vector<PlannedResource> plans = BundlePlanner::Plan(content);
+    // The plans hold what the declarations said.
+    std::vector<ContentBundle>().swap(content.bundles);
+    std::vector<ContentRawFile>().swap(content.rawFiles);
     // Read before anything is written: OLD may well be the package this pack replaces.
     std::vector<uint8_t> oldPackage;
     if (!options.patchFrom.empty()) oldPackage = ContentFolder::ReadBytes(options.patchFrom);
@@ -130,6 +134,8 @@ void Pack(const PackOptions& options) {
     std::vector<PackedResource> resources = MakeResourceFiles(content, std::move(plans), made, progress);
     // The assets are in their files now; what follows needs only the content's settings.
     std::map<std::string, std::vector<uint8_t>>().swap(content.assets);
+    std::vector<ContentFile>().swap(content.scripts);
+    std::vector<ContentFile>().swap(content.dataTables);
     malloc_trim(0);
     ServerFolderWriter::PlaceCombined(content.combined, resources);
     ServerFolderWriter::WriteCombined(served, resources, &made);
