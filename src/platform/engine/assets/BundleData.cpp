@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/engine/assets/AssetBundle.h"
 #include "platform/engine/assets/AssetTypes.h"
@@ -83,11 +84,15 @@ bool ParseBundle(std::vector<uint8_t> bytes, uint32_t crc, BundleData& out, std:
     }
 
     // Check every record and size first, read afterwards: a bad index costs no reading.
-    std::map<std::string, const ZipArchive::Entry*> entries;  // by entry name, read once each
-    std::set<std::pair<std::string, std::string>> seen;
+    // The entries the records name, each read once, and which of them each asset takes.
+    std::vector<const ZipArchive::Entry*> entries;
+    std::unordered_map<const ZipArchive::Entry*, size_t> entryAt;
+    std::vector<size_t> assetEntry;
+    // Names and types taken, as views into out.assets, which never grows past its reserve.
+    std::set<std::pair<std::string_view, std::string_view>> seen;
     const std::string root = Lower(AssetBundle::kAssetRoot);
     uint64_t total = 0;
-    out.assets.reserve(index.assets.size());
+    out.assets.reserve(out.assets.size() + index.assets.size());
     for (BundleIndexRecord& a : index.assets) {
         if (!a.isObject || !a.name || !a.type || !a.entry) {
             *error = "an index record lacks its name, type or entry";
@@ -115,7 +120,7 @@ bool ParseBundle(std::vector<uint8_t> bytes, uint32_t crc, BundleData& out, std:
             return false;
         }
         asset.lower = Lower(asset.name);
-        if (!seen.emplace(asset.lower, asset.type).second) {
+        if (seen.contains({asset.lower, asset.type})) {
             *error = "asset '" + asset.name + "' of type " + asset.type + " is listed twice";
             return false;
         }
@@ -133,26 +138,37 @@ bool ParseBundle(std::vector<uint8_t> bytes, uint32_t crc, BundleData& out, std:
             *error = "entry '" + asset.entry + "' claims " + std::to_string(entry->size) + " bytes, over the limit";
             return false;
         }
-        if (entries.emplace(asset.entry, entry).second) total += entry->size;
+        const auto [at, fresh] = entryAt.emplace(entry, entries.size());
+        if (fresh) {
+            entries.push_back(entry);
+            total += entry->size;
+        }
         if (total > AssetBundle::kMaxBundleSize) {
             *error = "the entries claim more than " + std::to_string(AssetBundle::kMaxBundleSize) + " bytes together";
             return false;
         }
         if (asset.type == "Scene") out.hasScenes = true;
+        assetEntry.push_back(at->second);
         out.assets.push_back(std::move(asset));
+        seen.emplace(out.assets.back().lower, out.assets.back().type);
     }
 
-    std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> read;
+    // Read in the order of their names.
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries[a]->name < entries[b]->name; });
+    std::vector<std::shared_ptr<const std::vector<uint8_t>>> read(entries.size());
     uint64_t done = 0;
-    for (const auto& [name, entry] : entries) {
+    for (const size_t i : order) {
         auto data = std::make_shared<std::vector<uint8_t>>();
-        if (!zip->Read(*entry, *data, error, AssetBundle::kMaxEntrySize)) return false;
-        read.emplace(name, std::move(data));
-        done += entry->size;
+        if (!zip->Read(*entries[i], *data, error, AssetBundle::kMaxEntrySize)) return false;
+        read[i] = std::move(data);
+        done += entries[i]->size;
         if (progress && total > 0) progress(static_cast<float>(static_cast<double>(done) / static_cast<double>(total)));
     }
-    for (BundleAsset& asset : out.assets) {
-        asset.bytes = read[asset.entry];
+    for (size_t a = 0; a < out.assets.size(); ++a) {
+        BundleAsset& asset = out.assets[a];
+        asset.bytes = read[assetEntry[a]];
         if (!IsJsonEntry(asset.type)) continue;
         asset.document = ParseBounded(*asset.bytes);
         if (!asset.document.is_object()) {
