@@ -62,7 +62,7 @@ bool ParseBundle(std::vector<uint8_t> bytes, uint32_t crc, BundleData& out, std:
     std::vector<uint8_t> indexBytes;
     if (!zip->Read(*indexEntry, indexBytes, error, uint64_t{64} << 20)) return false;
     BundleIndex index;
-    if (FindJsonNestingPast(indexBytes) || !ReadBundleIndex(indexBytes, index)) {
+    if (!ReadBundleIndex(indexBytes, index)) {
         *error = "the index is not a JSON object (or nests deeper than " + std::to_string(kMaxJsonNesting) + " levels)";
         return false;
     }

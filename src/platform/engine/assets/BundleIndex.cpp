@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/engine/assets/JsonNesting.h"
+
 namespace engine {
 namespace {
 
@@ -9,7 +11,8 @@ using json = nlohmann::json;
 
 // Parser events, taken where the index keeps what it reads: the root object (level 1), its
 // asset list (2) and a record (3). Containers nobody reads are skipped whole; a record's meta
-// goes to a document builder until its container closes.
+// goes to a document builder until its container closes. Nesting past kMaxJsonNesting stops the
+// parse, so no meta is built deeper than readers of it can recurse.
 class IndexReader {
 public:
     explicit IndexReader(BundleIndex& out) : out_(out) {}
@@ -120,6 +123,7 @@ private:
     }
 
     bool Open(std::size_t elements, bool object) {
+        if (++depth_ > kMaxJsonNesting) return false;
         if (skipped_ > 0) {
             ++skipped_;
             return true;
@@ -164,6 +168,7 @@ private:
     }
 
     bool Close(bool object) {
+        --depth_;
         if (skipped_ > 0) {
             --skipped_;
             return true;
@@ -179,6 +184,7 @@ private:
     }
 
     BundleIndex& out_;
+    size_t depth_ = 0;  // containers open
     int level_ = 0;
     Member member_ = Member::Other;
     int skipped_ = 0;

@@ -25,7 +25,7 @@ struct BundleIndex {
     std::vector<BundleIndexRecord> assets;
 };
 
-// False when the text is not a JSON object. The caller bounds its nesting first.
+// False when the text is not a JSON object, or nests deeper than kMaxJsonNesting levels.
 bool ReadBundleIndex(std::span<const uint8_t> text, BundleIndex& out);
 
 }  // namespace engine
