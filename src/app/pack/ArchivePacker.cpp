@@ -114,6 +114,9 @@ void ArchivePacker::ZipToFile(const std::string& path, std::vector<ZipEntry> ent
                               void (*progress)(double fraction, void* context), void* context) {
     SortByName(entries);
     StreamingZipWriter writer(path);
+    uint64_t nameBytes = 0;
+    for (const ZipEntry& entry : entries) nameBytes += entry.name.size();
+    writer.Reserve(entries.size(), nameBytes);
     std::vector<uint8_t> buffer;
     for (size_t i = 0; i < entries.size(); ++i) {
         const ZipEntry& entry = entries[i];

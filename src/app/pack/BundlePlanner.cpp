@@ -113,13 +113,16 @@ std::vector<int> ChainDepths(const std::vector<PlannedResource>& resources, cons
 
 }  // namespace
 
+std::string PlannedResource::ProjectPath() const {
+    return std::string(kAssetsFolder) + (assets.empty() ? name : assets.front());
+}
+
 std::vector<PlannedResource> BundlePlanner::Plan(const ContentFolder& content) {
     std::vector<PlannedResource> resources;
     std::map<std::string, size_t> resourceOfAsset;  // asset name -> index in resources
 
     auto add = [&](PlannedResource r) {
         r.key = Base::ResourceManager::ResourceKeyOf(r.name);
-        r.path = std::string(kAssetsFolder) + (r.assets.empty() ? r.name : r.assets.front());
         r.packaged = (r.type & kAnyOptional) == 0 || (r.type & kInstall) != 0;
         resources.push_back(std::move(r));
         return resources.size() - 1;

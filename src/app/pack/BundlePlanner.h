@@ -21,13 +21,15 @@ struct PlannedResource {
     ResourceKind kind = ResourceKind::Bundle;
     std::string name;                 // the name the key comes from
     std::string key;
-    std::string path;                 // project path: "Assets/GameResources/" + first asset (or name)
     uint32_t type = 0;                // resource type bits
     std::string suffix;               // empty for bundles (".ab"), the extension for raw files
     std::vector<std::string> assets;  // bundles: asset names inside, in index order
     std::vector<std::string> depends; // bundles: keys of the bundles to load first
     std::string packageName;          // packaged file name when it is not the bundle file name
     bool packaged = true;             // optional resources outside the install set stay on the server
+
+    // The project path: "Assets/GameResources/" + the first asset (or the name).
+    std::string ProjectPath() const;
 };
 
 class BundlePlanner {

@@ -102,7 +102,6 @@ std::vector<ContentFile> ReadTree(const fs::path& base, const fs::path& root) {
     if (!fs::exists(root, ec)) return files;
     if (!fs::is_directory(fs::symlink_status(root))) throw PackError(root.string() + ": is not a folder");
     std::set<std::string> seenLower;
-    std::vector<fs::path> paths;
     std::string prefix = base.native();
     if (!prefix.ends_with('/')) prefix += '/';
     fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
@@ -128,9 +127,8 @@ std::vector<ContentFile> ReadTree(const fs::path& base, const fs::path& root) {
             throw PackError(p.string() + ": another file has the same name apart from letter case");
         }
         files.push_back({name, {}});
-        paths.push_back(p);
     }
-    ParallelFor(files.size(), [&](size_t i) { files[i].bytes = ContentFolder::ReadBytes(paths[i]); });
+    ParallelFor(files.size(), [&](size_t i) { files[i].bytes = ContentFolder::ReadBytes(base / files[i].name); });
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return files;
 }
@@ -139,6 +137,10 @@ std::vector<ContentFile> ReadTree(const fs::path& base, const fs::path& root) {
 // folder itself): a later layer's file replaces an earlier one of the same name, letter case
 // aside. `part` is the subfolder; names are relative to the layer, or to the part itself.
 std::vector<ContentFile> ReadLayers(const std::vector<fs::path>& layers, const fs::path& part, bool namesBelowPart) {
+    if (layers.size() == 1) {  // sorted and free of names that differ in case only already
+        const fs::path root = layers.front() / part;
+        return ReadTree(namesBelowPart ? root : layers.front(), root);
+    }
     std::map<std::string, ContentFile> byLowerName;
     for (const fs::path& layer : layers) {
         const fs::path root = layer / part;

@@ -42,7 +42,7 @@ std::vector<uint8_t> ListWriter::ResourceList(const std::vector<PackedResource>&
     auto& map = *list.mutable_resources();
     for (const auto& r : resources) {
         Base::NewResourceData data;
-        data.set_path(r.plan.path);
+        data.set_path(r.plan.ProjectPath());
         data.set_type(static_cast<Base::ResourceType>(r.plan.type));
         data.set_crc(r.crc);
         data.set_size(SizeKiB(r.size));

@@ -70,7 +70,7 @@ void PackageWriter::Write(const std::filesystem::path& file, const ContentFolder
 
         add(assets + "root.txt", {content.resourceRoot.begin(), content.resourceRoot.end()});
         add(assets + "setting.txt", ListWriter::BuildSettings(content.settings));
-        add(streaming + "NewResourceList.ab", list);
+        add(streaming + "NewResourceList.ab", {}, [&list] { return list; });  // copied only while written
         if (paths) add(streaming + "paths.ab", *paths);
         if (!content.bundleKey.empty()) add(streaming + "info.dat", content.bundleKey);
 

@@ -120,6 +120,7 @@ void Pack(const PackOptions& options) {
     // The plans hold what the declarations said.
     std::vector<ContentBundle>().swap(content.bundles);
     std::vector<ContentRawFile>().swap(content.rawFiles);
+    malloc_trim(0);  // the parsed content.json and the declarations leave many free pages behind
     // Read before anything is written: OLD may well be the package this pack replaces.
     std::vector<uint8_t> oldPackage;
     if (!options.patchFrom.empty()) oldPackage = ContentFolder::ReadBytes(options.patchFrom);

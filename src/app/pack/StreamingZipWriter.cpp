@@ -129,6 +129,11 @@ void StreamingZipWriter::Add(const std::string& name, std::span<const uint8_t> b
     ++count_;
 }
 
+void StreamingZipWriter::Reserve(uint64_t entries, uint64_t nameBytes) {
+    constexpr uint64_t kRecordBytes = kCentralSize + 12;  // the fixed part, and a zip64 offset at most
+    central_.reserve(static_cast<size_t>(entries * kRecordBytes + nameBytes));
+}
+
 void StreamingZipWriter::Finish() {
     const uint64_t directoryOffset = offset_;
     const uint64_t directorySize = central_.size();

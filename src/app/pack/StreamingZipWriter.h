@@ -19,6 +19,9 @@ public:
 
     // PackError when the entry cannot be written.
     void Add(const std::string& name, std::span<const uint8_t> bytes, bool store);
+    // Room for the central directory of `entries` entries whose names take `nameBytes` in all,
+    // so that it is not copied as it grows.
+    void Reserve(uint64_t entries, uint64_t nameBytes);
     // Writes the central directory and closes the file.
     void Finish();
 
