@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <istream>
+#include <optional>
 #include <vector>
 
 #include "log/Debugger.h"
@@ -24,6 +25,7 @@
 #include "platform/engine/core/Clock.h"
 #include "platform/engine/assets/Material.h"
 #include "platform/engine/assets/Resources.h"
+#include "platform/engine/assets/ZipArchive.h"
 #include "platform/engine/scene/Routine.h"
 #include "resources/AssertBundleAsyncLoader.h"
 #include "resources/GoogleObbPath.h"
@@ -66,6 +68,20 @@ std::string PackagedPath(const std::string& file) {
     const std::string name = ResourceManager::StreamingPath + file;
     if (ObbAssetLoad::ExistsFile(name)) return GoogleObbPath::GetMainObbPath() + "/" + name;
     return engine::Application::packagePath() + "!assets/" + name;
+}
+
+// A packaged bundle's bytes, read once into the buffer the bundle will keep and deciphered there
+// in place; nothing (logged) when the package cannot give them.
+std::optional<std::vector<uint8_t>> ReadDeciphered(const std::string& file, const std::vector<uint8_t>& key) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!engine::ZipArchive::ReadPath(PackagedPath(file), 0, engine::AssetBundle::kMaxBundleSize, bytes, &error)) {
+        Debugger::LogError("Reading packaged bundle " + file + " failed: " + error);
+        return std::nullopt;
+    }
+    uint8_t* out = nullptr;
+    Rc4::rc4_go(out, bytes.data(), bytes.size(), key.data(), key.size(), 1);
+    return bytes;
 }
 
 bool IsLive(const std::weak_ptr<engine::Object>& ref) { return !engine::IsNullOrDestroyed(ref); }
@@ -151,14 +167,8 @@ ResourceManager::BundlePtr ResourceManager::ReadBundleFile(const std::string& as
         BundlePtr bundle;
         try {
             if (!_decodeKey.empty()) {
-                if (auto stream = GetStreamingFile(assetFile, engine::AssetBundle::kMaxBundleSize)) {
-                    if (auto bytes = ResourceFiles::ReadWhole(*stream, assetFile, engine::AssetBundle::kMaxBundleSize)) {
-                        stream.reset();
-                        auto* data = reinterpret_cast<uint8_t*>(bytes->data());
-                        uint8_t* out = nullptr;
-                        Rc4::rc4_go(out, data, bytes->size(), _decodeKey.data(), _decodeKey.size(), 1);
-                        bundle = engine::AssetBundle::LoadFromMemory(std::span<const uint8_t>(out, bytes->size()));
-                    }
+                if (auto bytes = ReadDeciphered(assetFile, _decodeKey)) {
+                    bundle = engine::AssetBundle::LoadFromMemory(std::move(*bytes));
                 }
             } else {
                 bundle = engine::AssetBundle::LoadFromFile(PackagedPath(assetFile));
@@ -190,15 +200,8 @@ std::shared_ptr<engine::AssetBundleCreateRequest> ResourceManager::LoadAssetBund
         std::shared_ptr<engine::AssetBundleCreateRequest> request;
         try {
             if (!_decodeKey.empty()) {
-                if (auto stream = GetStreamingFile(assetFile, engine::AssetBundle::kMaxBundleSize)) {
-                    if (auto bytes = ResourceFiles::ReadWhole(*stream, assetFile, engine::AssetBundle::kMaxBundleSize)) {
-                        stream.reset();
-                        std::vector<uint8_t> buffer(bytes->begin(), bytes->end());
-                        bytes.reset();
-                        uint8_t* out = nullptr;
-                        Rc4::rc4_go(out, buffer.data(), buffer.size(), _decodeKey.data(), _decodeKey.size(), 1);
-                        request = engine::AssetBundle::LoadFromMemoryAsync(std::move(buffer));
-                    }
+                if (auto bytes = ReadDeciphered(assetFile, _decodeKey)) {
+                    request = engine::AssetBundle::LoadFromMemoryAsync(std::move(*bytes));
                 }
             } else {
                 request = engine::AssetBundle::LoadFromFileAsync(PackagedPath(assetFile));

@@ -154,9 +154,13 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, 
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::span<const uint8_t> bytes, uint32_t crc) {
+    return LoadFromMemory(std::vector<uint8_t>(bytes.begin(), bytes.end()), crc);
+}
+
+std::shared_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::vector<uint8_t>&& bytes, uint32_t crc) {
     std::string error;
     auto data = std::make_unique<BundleData>();
-    if (!ParseBundle(std::vector<uint8_t>(bytes.begin(), bytes.end()), crc, *data, &error, {})) {
+    if (!ParseBundle(std::move(bytes), crc, *data, &error, {})) {
         Console::LogError("AssetBundle from memory: " + error);
         return nullptr;
     }

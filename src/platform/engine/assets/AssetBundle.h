@@ -90,6 +90,8 @@ public:
     // crc must equal the CRC-32 of the bytes loaded. Null (logged) on any failure.
     static std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path, uint32_t crc = 0, uint64_t offset = 0);
     static std::shared_ptr<AssetBundle> LoadFromMemory(std::span<const uint8_t> bytes, uint32_t crc = 0);
+    // The same, keeping the given buffer instead of a copy of it.
+    static std::shared_ptr<AssetBundle> LoadFromMemory(std::vector<uint8_t>&& bytes, uint32_t crc = 0);
     // Null (logged) when the file is loaded already; a missing or bad file gives a request that
     // finishes with no bundle (logged).
     static std::shared_ptr<AssetBundleCreateRequest> LoadFromFileAsync(const std::string& path, uint32_t crc = 0,
