@@ -21,6 +21,7 @@
 #include "platform/engine/assets/Package.h"
 #include "platform/engine/io/StoredSettings.h"
 #include "platform/sys/LocalTimeZone.h"
+#include "net/Rc4.h"
 #include "resources/ObbAssetLoad.h"
 #include "resources/ProtocolResources.pb.h"
 #include "resources/ResourceManager.h"
@@ -54,9 +55,17 @@ void WriteZip(const std::string& path, const std::vector<Entry>& entries) {
     if (zip_close(archive) != 0) throw std::runtime_error("cannot write the package");
 }
 
+// RC4 over the bytes in place: type 0 enciphers, 1 deciphers.
+void Encipher(std::vector<uint8_t>& bytes, const std::string& key, int type) {
+    uint8_t* out = nullptr;
+    Rc4::rc4_go(out, bytes.data(), bytes.size(), reinterpret_cast<const uint8_t*>(key.data()), key.size(), type);
+}
+
 // A binary tree: bundle i depends on bundles 2i+1 and 2i+2, so loading bundle 0 loads all.
-// `bundles` gets each bundle's bytes, in key order.
-std::vector<std::string> BuildPackage(const std::string& path, std::vector<std::vector<uint8_t>>& bundles) {
+// `bundles` gets each bundle's bytes, in key order. With a key, the package holds the bundles
+// enciphered with it and the key as "info.dat".
+std::vector<std::string> BuildPackage(const std::string& path, std::vector<std::vector<uint8_t>>& bundles,
+                                      const std::string& key = {}) {
     std::vector<std::string> keys;
     for (int i = 0; i < kBundles; ++i) keys.push_back(Base::ResourceManager::ResourceKeyOf(BundleName(i)));
     Base::NewResourceDatas list;
@@ -81,6 +90,7 @@ std::vector<std::string> BuildPackage(const std::string& path, std::vector<std::
         }
         const std::string file = Base::ResourceManager::GetResourceFileName(keys[static_cast<size_t>(i)]);
         bundles.push_back(bytes);
+        if (!key.empty()) Encipher(bytes, key, 0);
         entries.push_back({kRoot + file, std::move(bytes)});
     }
     std::string listBytes;
@@ -88,6 +98,7 @@ std::vector<std::string> BuildPackage(const std::string& path, std::vector<std::
     entries.push_back({kRoot + "NewResourceList.ab", {listBytes.begin(), listBytes.end()}});
     const std::string manifest = R"({"identifier": "com.zorv.bench", "versionName": "1.0.0", "versionCode": 3})";
     entries.push_back({"manifest.json", {manifest.begin(), manifest.end()}});
+    if (!key.empty()) entries.push_back({kRoot + "info.dat", {key.begin(), key.end()}});
     WriteZip(path, entries);
     return keys;
 }
@@ -124,7 +135,9 @@ bool ReadBundleEntries(std::vector<uint8_t>& bundle, std::vector<uint8_t>& buffe
 // The anchor: every bundle's bytes out of the package by entry name, then each bundle opened as a
 // zip from those bytes and every entry in it read, all with libzip: the archive work a load
 // must do before it parses the index, since a load refuses a bundle with any damaged entry.
-size_t ReadAllWithLibzip(const std::string& package, const std::vector<std::string>& entryNames) {
+// With a key, each bundle's bytes are deciphered before they are opened.
+size_t ReadAllWithLibzip(const std::string& package, const std::vector<std::string>& entryNames,
+                         const std::string& key = {}) {
     int code = 0;
     zip_t* archive = zip_open(package.c_str(), ZIP_RDONLY, &code);
     if (!archive) throw std::runtime_error("cannot open the package");
@@ -140,6 +153,7 @@ size_t ReadAllWithLibzip(const std::string& package, const std::vector<std::stri
             throw std::runtime_error("cannot read " + name);
         }
         zip_fclose(f);
+        if (!key.empty()) Encipher(bundle, key, 1);
         if (!ReadBundleEntries(bundle, entry)) throw std::runtime_error("cannot read the entries of " + name);
         total += bundle.size();
     }
@@ -225,6 +239,24 @@ ZORV_BENCH(asset_bundle_load) {
     bench::Report("  the same tree from the data folder", oursFiles * 1e3, "file reads + libzip entry reads",
                   anchorFiles * 1e3, "ms", bench::Kind::Cost);
 
+    // The same tree packaged enciphered, with the package's decode key.
+    for (const std::string& file : files) std::filesystem::remove(file);
+    const std::string key = "bench-decode-key";
+    const std::string keyedPath = (folder / "game-keyed.zpk").string();
+    std::vector<std::vector<uint8_t>> unused;
+    BuildPackage(keyedPath, unused, key);
+    engine::Package::Close();
+    if (!engine::Package::Open(keyedPath)) throw std::runtime_error("the keyed package does not open");
+    StreamingAssetLoad::Release();
+    ObbAssetLoad::Release();
+    manager.LoadPackageSettings();
+    manager.Init();
+    if (!manager.HasDecodeKey()) throw std::runtime_error("the keyed package gave no decode key");
+    const double oursKeyed = timeTreeLoad();
+    const double anchorKeyed = bench::TimePerCall([&] { ReadAllWithLibzip(keyedPath, entryNames, key); }, 0.3, 5);
+    bench::Report("  the same tree enciphered in the package", oursKeyed * 1e3, "libzip reads + RC4 + entry reads",
+                  anchorKeyed * 1e3, "ms", bench::Kind::Cost);
+
     manager.ClearLoadedAssetBundles();
     engine::AssetBundle::UnloadAllAssetBundles(true);
     engine::StoredSettings::Instance().Close();
@@ -232,6 +264,7 @@ ZORV_BENCH(asset_bundle_load) {
     engine::Application::SetPackagePath("");
     StreamingAssetLoad::Release();
     ObbAssetLoad::Release();
+    manager.LoadPackageSettings();  // no package now: the keyed one's decode key goes too
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }
