@@ -5,6 +5,8 @@
 // the load: it is measured on its own, and with the load.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +83,14 @@ void MeasureList(int entries, const std::string& label) {
             if (!manager.HasDependents(someKey)) throw std::runtime_error("the reverse map lacks a dependency");
         },
         seconds, 3);
+    // The map alone: the first question after a load, timed by itself, the best of three loads.
+    double mapAlone = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        manager.LoadResourceList();
+        const auto start = std::chrono::steady_clock::now();
+        if (!manager.HasDependents(someKey)) throw std::runtime_error("the reverse map lacks a dependency");
+        mapAlone = std::min(mapAlone, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
     const double anchor = bench::TimePerCall(
         [&] {
             std::ifstream in(path, std::ios::binary);
@@ -102,7 +112,7 @@ void MeasureList(int entries, const std::string& label) {
     std::snprintf(text, sizeof text,
                   "ours/anchor %.2f, %.2f and %.2f with the map (aim 1.3 or less); the map alone %.1f ms, "
                   "paid by the first question about dependents",
-                  ours / anchor, datas / anchor, withMap / anchor, (withMap - ours) * 1e3);
+                  ours / anchor, datas / anchor, withMap / anchor, mapAlone * 1e3);
     bench::Note("  " + label, text);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

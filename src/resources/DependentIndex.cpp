@@ -1,5 +1,6 @@
 #include "resources/DependentIndex.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -9,17 +10,20 @@
 namespace Base {
 namespace {
 
-size_t HashOf(std::string_view key) {
+uint64_t HashOf(std::string_view key) {
     // List keys are MD5 digits: their first sixteen are as good a hash as any of the whole.
     if (key.size() >= 16) {
         uint64_t a = 0;
         uint64_t b = 0;
         std::memcpy(&a, key.data(), 8);
         std::memcpy(&b, key.data() + 8, 8);
-        return static_cast<size_t>((a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull >> 7);
+        const uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+        return h ^ (h >> 29);
     }
-    return std::hash<std::string_view>()(key);
+    return std::hash<std::string_view>()(key) * 0x9E3779B97F4A7C15ull;
 }
+
+uint64_t Tag(uint64_t hash) { return hash & 0xFFFFFFFF00000000ull; }
 
 }  // namespace
 
@@ -44,43 +48,54 @@ void DependentIndex::Build(const NewResourceDatas* list) {
     }
 }
 
-size_t DependentIndex::SlotOf(std::string_view key) const {
+size_t DependentIndex::SlotOf(std::string_view key, uint64_t hash) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t slot = HashOf(key) & mask;; slot = (slot + 1) & mask) {
-        const uint32_t at = slots_[slot];
-        if (at == kNone || chains_[at].key == key) return slot;
+    const uint64_t tag = Tag(hash);
+    for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+        const uint64_t held = slots_[slot];
+        if (held == kEmpty) return slot;
+        if (Tag(held) == tag && chains_[static_cast<uint32_t>(held)].key == key) return slot;
     }
 }
 
 void DependentIndex::Resize(size_t slots) {
-    slots_.assign(slots, kNone);
-    for (size_t at = 0; at < chains_.size(); ++at) slots_[SlotOf(chains_[at].key)] = static_cast<uint32_t>(at);
+    slots_.assign(slots, kEmpty);
+    for (size_t at = 0; at < chains_.size(); ++at) {
+        const uint64_t hash = HashOf(chains_[at].key);
+        slots_[SlotOf(chains_[at].key, hash)] = Tag(hash) | at;
+    }
 }
 
 void DependentIndex::Add(std::string_view dependency, std::string_view dependent) {
     const auto edge = static_cast<uint32_t>(edges_.size());
-    edges_.push_back({dependent, kNone});
-    const size_t slot = SlotOf(dependency);
-    if (slots_[slot] != kNone) {
-        Chain& chain = chains_[slots_[slot]];
-        edges_[chain.last].next = edge;
-        chain.last = edge;
+    const uint64_t hash = HashOf(dependency);
+    const size_t slot = SlotOf(dependency, hash);
+    if (slots_[slot] != kEmpty) {
+        Chain& chain = chains_[static_cast<uint32_t>(slots_[slot])];
+        edges_.push_back({dependent, chain.newest});
+        chain.newest = edge;
         return;
     }
-    slots_[slot] = static_cast<uint32_t>(chains_.size());
-    chains_.push_back({dependency, edge, edge});
+    edges_.push_back({dependent, kNone});
+    slots_[slot] = Tag(hash) | chains_.size();
+    chains_.push_back({dependency, edge});
     if (chains_.size() * 2 > slots_.size()) Resize(slots_.size() * 2);
 }
 
 std::vector<std::string_view> DependentIndex::Dependents(std::string_view key) const {
     std::vector<std::string_view> out;
     if (slots_.empty()) return out;
-    const uint32_t at = slots_[SlotOf(key)];
-    if (at == kNone) return out;
-    for (uint32_t e = chains_[at].first; e != kNone; e = edges_[e].next) out.push_back(edges_[e].dependent);
+    const uint64_t held = slots_[SlotOf(key, HashOf(key))];
+    if (held == kEmpty) return out;
+    for (uint32_t e = chains_[static_cast<uint32_t>(held)].newest; e != kNone; e = edges_[e].before) {
+        out.push_back(edges_[e].dependent);
+    }
+    std::reverse(out.begin(), out.end());
     return out;
 }
 
-bool DependentIndex::Has(std::string_view key) const { return !slots_.empty() && slots_[SlotOf(key)] != kNone; }
+bool DependentIndex::Has(std::string_view key) const {
+    return !slots_.empty() && slots_[SlotOf(key, HashOf(key))] != kEmpty;
+}
 
 }  // namespace Base

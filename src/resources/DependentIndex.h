@@ -2,10 +2,13 @@
 // DependentIndex: the reverse of a resource list's dependencies. For every key that some record
 // depends on, the keys of the records that name it, in the list's iteration order.
 //
-// Layout: a dense array of chains (one per dependency key: the key, its first and last edge), an
-// array of edges (a dependent and the next edge of its chain), and an open-addressed table of
-// positions into the chains, a power of two in size and at most half full. A whole list costs
-// three allocations, and three frees when it goes; appending a dependent is constant time.
+// Layout: a dense array of chains (one per dependency key: the key and its newest edge), an array
+// of edges (a dependent and the edge added before it for the same key), and an open-addressed table of
+// positions into the chains, a power of two in size and at most half full; a slot holds the high
+// half of its key's hash above the position, so a probe visits a chain only when that half
+// matches. A whole list costs three allocations, and three frees when it goes; adding a dependent
+// writes only its own edge and its chain, and a key's dependents are read newest first and handed
+// out reversed, in list order.
 //
 // The keys are views into the list the index was built from: Clear it before that list goes.
 #include <cstdint>
@@ -30,21 +33,21 @@ public:
 
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr uint64_t kEmpty = ~uint64_t{0};
     struct Chain {
         std::string_view key;
-        uint32_t first;
-        uint32_t last;
+        uint32_t newest;
     };
     struct Edge {
         std::string_view dependent;
-        uint32_t next;
+        uint32_t before;  // kNone for the key's first dependent
     };
-    // The slot that holds `key`'s chain, or the empty slot where it would go.
-    size_t SlotOf(std::string_view key) const;
+    // The slot that holds `key`'s chain (`hash` is the key's), or the empty slot where it would go.
+    size_t SlotOf(std::string_view key, uint64_t hash) const;
     void Resize(size_t slots);
     void Add(std::string_view dependency, std::string_view dependent);
 
-    std::vector<uint32_t> slots_;  // kNone, or a position in chains_
+    std::vector<uint64_t> slots_;  // kEmpty, or a hash's high half and a position in chains_
     std::vector<Chain> chains_;
     std::vector<Edge> edges_;
     bool built_ = false;
