@@ -135,9 +135,10 @@ bool ReadBundleEntries(std::vector<uint8_t>& bundle, std::vector<uint8_t>& buffe
 // The anchor: every bundle's bytes out of the package by entry name, then each bundle opened as a
 // zip from those bytes and every entry in it read, all with libzip: the archive work a load
 // must do before it parses the index, since a load refuses a bundle with any damaged entry.
-// With a key, each bundle's bytes are deciphered before they are opened.
+// With a key, each bundle's bytes are deciphered before they are opened. Without `entries`, only
+// the bundles' bytes are read (the archive work before a bundle's own directory).
 size_t ReadAllWithLibzip(const std::string& package, const std::vector<std::string>& entryNames,
-                         const std::string& key = {}) {
+                         const std::string& key = {}, bool entries = true) {
     int code = 0;
     zip_t* archive = zip_open(package.c_str(), ZIP_RDONLY, &code);
     if (!archive) throw std::runtime_error("cannot open the package");
@@ -154,7 +155,7 @@ size_t ReadAllWithLibzip(const std::string& package, const std::vector<std::stri
         }
         zip_fclose(f);
         if (!key.empty()) Encipher(bundle, key, 1);
-        if (!ReadBundleEntries(bundle, entry)) throw std::runtime_error("cannot read the entries of " + name);
+        if (entries && !ReadBundleEntries(bundle, entry)) throw std::runtime_error("cannot read the entries of " + name);
         total += bundle.size();
     }
     zip_close(archive);
@@ -225,6 +226,10 @@ ZORV_BENCH(asset_bundle_load) {
     bench::Note("  anchor", "libzip reads each bundle out of the package, opens it from memory and reads every "
                             "entry (CRC-checked): a load refuses a bundle with any damaged entry, so it reads them "
                             "all; ours also parses the index and the JSON entries");
+    const double outerReads = bench::TimePerCall([&] { ReadAllWithLibzip(packagePath, entryNames, {}, false); }, 0.3, 5);
+    char outer[96];
+    std::snprintf(outer, sizeof outer, "%.4g ms (ours takes %.1f times that)", outerReads * 1e3, ours / outerReads);
+    bench::Note("  of the anchor, the bundles' bytes alone", outer);
 
     // The same tree downloaded: every bundle a file of its own in the data folder.
     std::vector<std::string> files;
