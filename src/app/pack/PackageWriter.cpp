@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/pack/ArchivePacker.h"
-#include "app/pack/ManyFilesWriter.h"
 #include "app/pack/ContentFolder.h"
 #include "app/pack/PackError.h"
 #include "app/pack/ServerFolderWriter.h"
@@ -22,15 +21,13 @@ namespace {
 struct PackagedFiles {
     const std::vector<PackedResource>& resources;
     const std::filesystem::path& servedFolder;
-    const ManyFilesWriter* made;
     const std::vector<uint8_t>& bundleKey;
 
     std::vector<uint8_t> Read(size_t i) const {
         const PackedResource& r = resources[i];
-        const std::string name = ServerFolderWriter::ServedName(r.plan);
-        const std::filesystem::path placed = servedFolder / name;
-        std::ifstream in = made ? ManyFilesWriter::Open(made->WorkPath(i, name), placed) : std::ifstream(placed, std::ios::binary);
-        std::vector<uint8_t> bytes = ArchivePacker::ReadWhole(in, placed.string());
+        const std::filesystem::path file = servedFolder / ServerFolderWriter::ServedName(r.plan);
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> bytes = ArchivePacker::ReadWhole(in, file.string());
         if (r.plan.kind == ResourceKind::Bundle && !bundleKey.empty()) {
             Rc4::rc4_encrypt(bundleKey.data(), bytes.data(), bundleKey.size(), bytes.size());
         }
@@ -43,10 +40,10 @@ struct PackagedFiles {
 void PackageWriter::Write(const std::filesystem::path& file, const ContentFolder& content,
                           const std::vector<PackedResource>& resources, const std::vector<uint8_t>& list,
                           const std::optional<std::vector<uint8_t>>& paths, const std::filesystem::path& servedFolder,
-                          const ManyFilesWriter* made, void (*progress)(double fraction, void* context), void* context) {
+                          void (*progress)(double fraction, void* context), void* context) {
     const std::string assets(engine::Package::kAssetsFolder);
     const std::string streaming = assets + content.resourceRoot.substr(1);
-    const PackagedFiles files{resources, servedFolder, made, content.bundleKey};
+    const PackagedFiles files{resources, servedFolder, content.bundleKey};
     std::vector<ZipEntry> entries;
     entries.reserve(resources.size() + 6);
     {

@@ -18,18 +18,15 @@
 #include "app/pack/ListWriter.h"
 
 struct ContentFolder;
-class ManyFilesWriter;
 
 class PackageWriter {
 public:
     PackageWriter() = delete;
     // Writes the package to `file`, taking each packaged resource's bytes from its file in
     // `servedFolder` (the content server's folder, see ServerFolderWriter::ServedName) one at a
-    // time; with `made`, resources[i]'s file may still be at made->WorkPath(i, ...). `progress`
-    // as ArchivePacker::ZipToFile's.
+    // time. `progress` as ArchivePacker::ZipToFile's.
     static void Write(const std::filesystem::path& file, const ContentFolder& content,
                       const std::vector<PackedResource>& resources, const std::vector<uint8_t>& list,
                       const std::optional<std::vector<uint8_t>>& paths, const std::filesystem::path& servedFolder,
-                      const ManyFilesWriter* made = nullptr,
                       void (*progress)(double fraction, void* context) = nullptr, void* context = nullptr);
 };

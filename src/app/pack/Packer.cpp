@@ -146,9 +146,11 @@ void Pack(const PackOptions& options) {
     auto listFiles = std::async(std::launch::async, [&] { return ServerFolderWriter::ListFiles(content, list); });
     progress.Stage("package", 1);
     const fs::path package = staging / OutputFolder::kPackageFile;
-    PackageWriter::Write(package, content, resources, list, paths, served, &made, &PackProgress::ReachedOf, &progress);
-    for (const auto& [name, bytes] : listFiles.get()) WriteFile(served / name, bytes);
+    // Reading the package's files while renames hold the served folder's lock would wait on each
+    // of them; by now the moves are nearly done.
     made.Finish();
+    PackageWriter::Write(package, content, resources, list, paths, served, &PackProgress::ReachedOf, &progress);
+    for (const auto& [name, bytes] : listFiles.get()) WriteFile(served / name, bytes);
     if (!options.patchFrom.empty()) {
         const auto patchFiles = PatchFolderWriter::Files(content, ContentFolder::ReadBytes(package),
                                                          oldPackage, options.patchFrom);

@@ -9,8 +9,9 @@
 // Call flow: ContentFolder::Read -> BundlePlanner::Plan -> each resource's file, made on a few
 // threads and written at once (only its CRC and size are kept), reaching the content server's
 // folder through ManyFilesWriter beside the next steps -> ServerFolderWriter::PlaceCombined /
-// WriteCombined -> ListWriter -> PackageWriter, which reads the packaged files back one at a
-// time, beside the served list's compression -> patch folder.
+// WriteCombined -> ListWriter -> the served list's compression starts on a thread of its own ->
+// the last moves end -> PackageWriter, which reads the packaged files back one at a time ->
+// patch folder.
 // A content folder with an error is refused before anything is made; everything is written to a
 // staging folder beside DIR that takes DIR's place in one rename (OutputFolder.h), so DIR holds
 // the previous outputs or the new ones, whole, whenever the pack stops. The same content gives
