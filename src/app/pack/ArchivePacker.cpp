@@ -3,6 +3,11 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -87,6 +92,96 @@ void Close(zip_t* archive) {
     }
 }
 
+// The entries' data read a little ahead of the archive's writer, on a few threads: the writer
+// takes them in order, and at most kAhead are held at once. Reading a package's files one after
+// the other cost more than writing them.
+class ReadAhead {
+public:
+    explicit ReadAhead(const std::vector<ZipEntry>& entries) : entries_(entries), slots_(kAhead) {
+        for (unsigned t = 0; t < kThreads; ++t) threads_.emplace_back([this] { Run(); });
+    }
+    ~ReadAhead() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Entry i's data, once read; rethrows what reading it threw.
+    std::span<const uint8_t> Take(size_t i) {
+        Slot& slot = slots_[i % kAhead];
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [&] { return slot.index == i; });
+        if (slot.error) std::rethrow_exception(slot.error);
+        return slot.data;
+    }
+    // Entry i is written; its slot takes a later entry.
+    void Release(size_t i) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            Slot& slot = slots_[i % kAhead];
+            slot.index = kNone;
+            std::vector<uint8_t>().swap(slot.buffer);
+            released_ = i + 1;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr size_t kAhead = 256;
+    static constexpr unsigned kThreads = 4;
+    static constexpr size_t kNone = SIZE_MAX;
+    struct Slot {
+        size_t index = kNone;  // the entry whose data the slot holds, once read
+        std::vector<uint8_t> buffer;
+        std::span<const uint8_t> data;
+        std::exception_ptr error;
+    };
+
+    void Run() {
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock<std::mutex> guard(lock_);
+                changed_.wait(guard, [&] { return stopping_ || (next_ < entries_.size() && next_ < released_ + kAhead); });
+                if (stopping_) return;
+                i = next_++;
+            }
+            std::vector<uint8_t> buffer;
+            std::span<const uint8_t> data;
+            std::exception_ptr error;
+            try {
+                data = DataOf(entries_[i], buffer);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                Slot& slot = slots_[i % kAhead];
+                const bool own = !buffer.empty() && data.data() == buffer.data();
+                slot.buffer = std::move(buffer);  // a vector's move keeps its data where it is
+                slot.data = own ? std::span<const uint8_t>(slot.buffer) : data;
+                slot.error = error;
+                slot.index = i;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const std::vector<ZipEntry>& entries_;
+    std::vector<Slot> slots_;
+    std::vector<std::thread> threads_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    size_t next_ = 0;
+    size_t released_ = 0;
+    bool stopping_ = false;
+};
+
 void SortByName(std::vector<ZipEntry>& entries) {
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
 }
@@ -117,13 +212,15 @@ void ArchivePacker::ZipToFile(const std::string& path, std::vector<ZipEntry> ent
     uint64_t nameBytes = 0;
     for (const ZipEntry& entry : entries) nameBytes += entry.name.size();
     writer.Reserve(entries.size(), nameBytes);
-    std::vector<uint8_t> buffer;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const ZipEntry& entry = entries[i];
-        if (i > 0 && entry.name == entries[i - 1].name) {
-            throw PackError("zip: entry \"" + entry.name + "\": File already exists");
+    for (size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i].name == entries[i - 1].name) {
+            throw PackError("zip: entry \"" + entries[i].name + "\": File already exists");
         }
-        writer.Add(entry.name, DataOf(entry, buffer), entry.store);
+    }
+    ReadAhead reads(entries);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        writer.Add(entries[i].name, reads.Take(i), entries[i].store);
+        reads.Release(i);
         if (progress) progress(static_cast<double>(i + 1) / static_cast<double>(entries.size()), context);
     }
     writer.Finish();
