@@ -149,6 +149,7 @@ void Pack(const PackOptions& options) {
     // Reading the package's files while renames hold the served folder's lock would wait on each
     // of them; by now the moves are nearly done.
     made.Finish();
+    malloc_trim(0);  // what the list's making freed
     PackageWriter::Write(package, content, resources, list, paths, served, &PackProgress::ReachedOf, &progress);
     for (const auto& [name, bytes] : listFiles.get()) WriteFile(served / name, bytes);
     if (!options.patchFrom.empty()) {
