@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Bench.h"
+#include "base/StoredSettingKeys.h"
 #include "platform/engine/core/Application.h"
 #include "platform/engine/assets/AssetBundle.h"
 #include "platform/engine/assets/AssetBundleBuilder.h"
@@ -205,7 +206,15 @@ ZORV_BENCH(asset_bundle_load) {
     auto& manager = Base::ResourceManager::Instance();
     manager.ClearLoadedAssetBundles();
     manager.LoadPackageSettings();
-    manager.Init();  // the package has none of the essential resources; the list is what matters
+    // The package has none of the essential resources; the list is what matters. A failed check
+    // stores the repair mark, which the next Init would take up: each Init here starts unmarked, and
+    // so does whatever runs after this benchmark.
+    const auto initUnmarked = [&] {
+        engine::StoredSettings::Instance().DeleteKey(Base::StoredSettingKeys::kFixGameClient);
+        manager.Init();
+        engine::StoredSettings::Instance().DeleteKey(Base::StoredSettingKeys::kFixGameClient);
+    };
+    initUnmarked();
     if (!manager.GetResourceData(keys[0])) throw std::runtime_error("the list did not load");
 
     // Seconds per load of the whole tree from where its files are now, unloaded after each.
@@ -255,7 +264,7 @@ ZORV_BENCH(asset_bundle_load) {
     StreamingAssetLoad::Release();
     ObbAssetLoad::Release();
     manager.LoadPackageSettings();
-    manager.Init();
+    initUnmarked();
     if (!manager.HasDecodeKey()) throw std::runtime_error("the keyed package gave no decode key");
     const double oursKeyed = timeTreeLoad();
     const double anchorKeyed = bench::TimePerCall([&] { ReadAllWithLibzip(keyedPath, entryNames, key); }, 0.3, 5);
