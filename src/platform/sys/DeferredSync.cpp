@@ -59,7 +59,8 @@ Result<> SyncDeferredFiles() {
             it = taken.erase(it);
             continue;
         }
-        if (outcome) outcome = Fail("cannot sync the files stored below " + path + ": " + std::strerror(errno));
+        const int error = errno;
+        if (outcome) outcome = Fail("cannot sync the files stored below " + path + ": " + std::strerror(error));
         ++it;
     }
     if (!taken.empty()) {
