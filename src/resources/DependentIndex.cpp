@@ -23,12 +23,10 @@ uint64_t HashOf(std::string_view key) {
     return std::hash<std::string_view>()(key) * 0x9E3779B97F4A7C15ull;
 }
 
-uint64_t Tag(uint64_t hash) { return hash & 0xFFFFFFFF00000000ull; }
-
 }  // namespace
 
 void DependentIndex::Clear() {
-    slots_ = {};
+    slots_.Clear();
     chains_ = {};
     edges_ = {};
     built_ = false;
@@ -49,20 +47,14 @@ void DependentIndex::Build(const NewResourceDatas* list) {
 }
 
 size_t DependentIndex::SlotOf(std::string_view key, uint64_t hash) const {
-    const size_t mask = slots_.size() - 1;
-    const uint64_t tag = Tag(hash);
-    for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
-        const uint64_t held = slots_[slot];
-        if (held == kEmpty) return slot;
-        if (Tag(held) == tag && chains_[static_cast<uint32_t>(held)].key == key) return slot;
-    }
+    return slots_.Probe(hash, [&](uint32_t at) { return chains_[at].key == key; });
 }
 
 void DependentIndex::Resize(size_t slots) {
-    slots_.assign(slots, kEmpty);
+    slots_.Reset(slots);
     for (size_t at = 0; at < chains_.size(); ++at) {
         const uint64_t hash = HashOf(chains_[at].key);
-        slots_[SlotOf(chains_[at].key, hash)] = Tag(hash) | at;
+        slots_.Put(SlotOf(chains_[at].key, hash), hash, at);
     }
 }
 
@@ -70,14 +62,14 @@ void DependentIndex::Add(std::string_view dependency, std::string_view dependent
     const auto edge = static_cast<uint32_t>(edges_.size());
     const uint64_t hash = HashOf(dependency);
     const size_t slot = SlotOf(dependency, hash);
-    if (slots_[slot] != kEmpty) {
-        Chain& chain = chains_[static_cast<uint32_t>(slots_[slot])];
+    if (!slots_.IsEmpty(slot)) {
+        Chain& chain = chains_[slots_.PositionAt(slot)];
         edges_.push_back({dependent, chain.newest});
         chain.newest = edge;
         return;
     }
     edges_.push_back({dependent, kNone});
-    slots_[slot] = Tag(hash) | chains_.size();
+    slots_.Put(slot, hash, chains_.size());
     chains_.push_back({dependency, edge});
     if (chains_.size() * 2 > slots_.size()) Resize(slots_.size() * 2);
 }
@@ -85,9 +77,9 @@ void DependentIndex::Add(std::string_view dependency, std::string_view dependent
 std::vector<std::string_view> DependentIndex::Dependents(std::string_view key) const {
     std::vector<std::string_view> out;
     if (slots_.empty()) return out;
-    const uint64_t held = slots_[SlotOf(key, HashOf(key))];
-    if (held == kEmpty) return out;
-    for (uint32_t e = chains_[static_cast<uint32_t>(held)].newest; e != kNone; e = edges_[e].before) {
+    const size_t slot = SlotOf(key, HashOf(key));
+    if (slots_.IsEmpty(slot)) return out;
+    for (uint32_t e = chains_[slots_.PositionAt(slot)].newest; e != kNone; e = edges_[e].before) {
         out.push_back(edges_[e].dependent);
     }
     std::reverse(out.begin(), out.end());
@@ -95,7 +87,7 @@ std::vector<std::string_view> DependentIndex::Dependents(std::string_view key) c
 }
 
 bool DependentIndex::Has(std::string_view key) const {
-    return !slots_.empty() && slots_[SlotOf(key, HashOf(key))] != kEmpty;
+    return !slots_.empty() && !slots_.IsEmpty(SlotOf(key, HashOf(key)));
 }
 
 }  // namespace Base

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/TaggedSlots.h"
+
 namespace Base {
 
 class NewResourceDatas;
@@ -33,7 +35,6 @@ public:
 
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
-    static constexpr uint64_t kEmpty = ~uint64_t{0};
     struct Chain {
         std::string_view key;
         uint32_t newest;
@@ -47,7 +48,7 @@ private:
     void Resize(size_t slots);
     void Add(std::string_view dependency, std::string_view dependent);
 
-    std::vector<uint64_t> slots_;  // kEmpty, or a hash's high half and a position in chains_
+    sys::TaggedSlots slots_;  // positions in chains_
     std::vector<Chain> chains_;
     std::vector<Edge> edges_;
     bool built_ = false;

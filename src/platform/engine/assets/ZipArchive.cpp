@@ -44,8 +44,6 @@ uint64_t NameHash(std::string_view name) {
     return h ^ (h >> 29);
 }
 
-uint64_t SlotTag(uint64_t hash) { return hash & 0xFFFFFFFF00000000ull; }
-
 // ASCII letters only, whatever the process locale: a name's folded form never depends on it.
 std::string Lower(std::string_view s) {
     std::string out(s);
@@ -264,12 +262,12 @@ void ZipArchive::Index(std::vector<ZipLayout::DirectoryEntry> records) {
     }
     // Views into entries_, which no longer grows. An entry whose folded name an earlier one took
     // is found by its exact name alone.
-    byLower_.assign(std::bit_ceil(std::max<size_t>(2, entries_.size() * 2)), kNoEntry);
+    byLower_.Reset(std::bit_ceil(std::max<size_t>(2, entries_.size() * 2)));
     for (size_t i = 0; i < entries_.size(); ++i) {
         const uint64_t hash = NameHash(entries_[i].lower);
-        uint64_t& slot = byLower_[FoldedSlot(entries_[i].lower, hash)];
-        if (slot == kNoEntry) {
-            slot = SlotTag(hash) | i;
+        const size_t slot = FoldedSlot(entries_[i].lower, hash);
+        if (byLower_.IsEmpty(slot)) {
+            byLower_.Put(slot, hash, i);
         } else {
             foldedAway_.emplace(entries_[i].name, i);
         }
@@ -285,19 +283,13 @@ const ZipArchive::Entry* ZipArchive::Find(std::string_view name) const {
 }
 
 size_t ZipArchive::FoldedSlot(std::string_view lower, uint64_t hash) const {
-    const size_t mask = byLower_.size() - 1;
-    const uint64_t tag = SlotTag(hash);
-    for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
-        const uint64_t held = byLower_[slot];
-        if (held == kNoEntry) return slot;
-        if (SlotTag(held) == tag && entries_[static_cast<uint32_t>(held)].lower == lower) return slot;
-    }
+    return byLower_.Probe(hash, [&](uint32_t at) { return entries_[at].lower == lower; });
 }
 
 const ZipArchive::Entry* ZipArchive::FindLower(std::string_view lower) const {
     if (byLower_.empty()) return nullptr;
-    const uint64_t held = byLower_[FoldedSlot(lower, NameHash(lower))];
-    return held == kNoEntry ? nullptr : &entries_[static_cast<uint32_t>(held)];
+    const size_t slot = FoldedSlot(lower, NameHash(lower));
+    return byLower_.IsEmpty(slot) ? nullptr : &entries_[byLower_.PositionAt(slot)];
 }
 
 bool ZipArchive::DataStart(const Entry& entry, uint64_t& start, std::string& fault) const {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/engine/assets/ZipLayout.h"
+#include "platform/sys/TaggedSlots.h"
 
 namespace engine {
 
@@ -119,12 +120,9 @@ private:
     // would go.
     size_t FoldedSlot(std::string_view lower, uint64_t hash) const;
 
-    // Positions in entries_ by lower-cased name (the first entry of a folded name wins): an
-    // open-addressed table, a power of two in size and at most half full. A slot holds the high
-    // half of the name's hash above the position, so most probes never visit the entry; kNoEntry
-    // where empty. And by exact name, the entries that lost their folded name to an earlier one.
-    static constexpr uint64_t kNoEntry = ~uint64_t{0};
-    std::vector<uint64_t> byLower_;
+    // Positions in entries_ by lower-cased name (the first entry of a folded name wins), at most
+    // half full. And by exact name, the entries that lost their folded name to an earlier one.
+    sys::TaggedSlots byLower_;
     std::unordered_map<std::string_view, size_t> foldedAway_;
 };
 
