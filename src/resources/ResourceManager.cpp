@@ -77,6 +77,13 @@ bool Exists(const std::string& path) {
     return fs::is_regular_file(path, ec);
 }
 
+std::string StampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "-";
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 }  // namespace ResourceFiles
 
 namespace {
@@ -281,19 +288,8 @@ bool ResourceManager::ReadStreamingResourceList() {
 
 std::string ResourceManager::PackagedListSource() {
     // The root names the entry; each archive file is told apart as the shared zip reader does.
-    std::string source = StreamingPath;
-    for (const std::string& file : {GoogleObbPath::GetMainObbPath(), engine::Application::packagePath()}) {
-        struct stat st {};
-        source += '\n';
-        source += file;
-        if (file.empty() || ::stat(file.c_str(), &st) != 0) continue;
-        for (const auto value : {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size),
-                                 uint64_t(st.st_mtim.tv_sec), uint64_t(st.st_mtim.tv_nsec)}) {
-            source += ' ';
-            source += std::to_string(value);
-        }
-    }
-    return source;
+    return StreamingPath + "|" + ResourceFiles::StampOf(GoogleObbPath::GetMainObbPath()) + "|" +
+           ResourceFiles::StampOf(engine::Application::packagePath());
 }
 
 void ResourceManager::LoadStreamingResourceList() {

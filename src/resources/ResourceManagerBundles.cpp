@@ -11,7 +11,6 @@
 //
 // Unloading keeps a bundle while assets or instances taken from it live, or while a bundle that
 // depends on it is loaded; so a chain of dependencies is released one link per pass.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <istream>
@@ -86,15 +85,9 @@ std::optional<std::vector<uint8_t>> ReadDeciphered(const std::string& file, cons
 
 bool IsLive(const std::weak_ptr<engine::Object>& ref) { return !engine::IsNullOrDestroyed(ref); }
 
-std::string StampOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return "-";
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-}
-
 // What a bundle file's content depends on: the file itself, or the archives a packaged one is in.
 std::string FileStamp(const std::string& file, bool isStreaming) {
+    using ResourceFiles::StampOf;
     if (!isStreaming) return StampOf(file);
     return StampOf(engine::Application::packagePath()) + "|" + StampOf(GoogleObbPath::GetMainObbPath()) + "|" +
            StampOf(file);
